@@ -1,0 +1,31 @@
+#include "client.h"
+#include "kelmora_resources.h"
+#include "phonenumberwindow.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <iostream>
+
+int main(int argc, char *argv[]) {
+    kelmora_register_resources();
+    site::Headers headers = site::default_headers();
+
+    site::Settings settings;
+    try {
+        settings = site::settings_from_environment();
+    } catch (const std::exception &error) {
+        std::cerr << "kelmora: " << error.what() << std::endl;
+        return 2;
+    }
+
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QApplication app(argc, argv);
+    app.setWindowIcon(QIcon(QStringLiteral(":/ic.ico")));
+
+    PhoneNumberWindow window(
+        site::Client(std::move(settings.address), std::move(headers), settings.options));
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs the Debian packages listed in scripts/packages.txt (and any extra lists given as
+# arguments) that are not installed yet. Does nothing when all are present.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+lists=("$here/packages.txt" "$@")
+missing=()
+for pkg in $(grep -hv '^\s*#' "${lists[@]}" | tr -s ' \t' '\n' | sort -u); do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$pkg")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "Installing: ${missing[*]}" >&2
+"${sudo[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

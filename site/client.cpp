@@ -1,0 +1,43 @@
+#include "client.h"
+
+#include "address.h"
+#include "error.h"
+
+#include <cstdlib>
+
+namespace site {
+
+Settings settings_from_environment() {
+    Settings settings;
+    const char *address = std::getenv("KELMORA_SITE");
+    settings.address = check_site_address(address ? address : KELMORA_DEFAULT_SITE_ADDRESS);
+    if (const char *ca_file = std::getenv("SSL_CERT_FILE"); ca_file && *ca_file)
+        settings.options.ca_file = ca_file;
+    return settings;
+}
+
+Client::Client(std::string address, Headers headers, RequestOptions options)
+    : address_(std::move(address)), headers_(std::move(headers)), options_(std::move(options)) {}
+
+Document Client::fetch_page(const std::string &url) const {
+    const Response response = fetch(url, headers_, options_);
+    try {
+        return Document(response.body, response.content_type);
+    } catch (const Error &error) {
+        throw Error("GET " + url + ": " + error.what());
+    }
+}
+
+std::vector<Listing> Client::list_page(int page) const {
+    return read_listings(fetch_page(list_page_url(address_, page)));
+}
+
+std::string Client::message_page_url(std::string_view number) const {
+    return site::message_page_url(address_, number);
+}
+
+std::vector<MessageEntry> Client::get_content(const std::string &url) const {
+    return read_messages(fetch_page(url));
+}
+
+} // namespace site

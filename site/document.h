@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct _xmlDoc;
+struct _xmlNode;
+
+namespace site {
+
+// A page parsed leniently as HTML. Construction throws site::Error when the parser finds no
+// element at all (an empty or white-space body): that is no page, not a page without matches.
+class Document {
+public:
+    Document(std::string_view body, std::string_view content_type);
+    ~Document();
+    Document(Document &&) noexcept;
+    Document &operator=(Document &&) noexcept;
+
+    // The string value of every node that the XPath 1.0 expression selects, in document order,
+    // exactly as the page holds it. An invalid expression throws site::Error.
+    std::vector<std::string> query(const char *xpath) const;
+
+    // The nodes that the expression selects, in document order; valid while the document lives.
+    std::vector<const _xmlNode *> select(const char *xpath) const;
+
+    _xmlDoc *get() const { return doc_.get(); }
+
+private:
+    struct Free {
+        void operator()(_xmlDoc *doc) const;
+    };
+    std::unique_ptr<_xmlDoc, Free> doc_;
+};
+
+} // namespace site

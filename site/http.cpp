@@ -1,0 +1,164 @@
+#include "http.h"
+
+#include "error.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace site {
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw Error("libcurl could not be initialised");
+    });
+}
+
+struct Transfer {
+    const RequestOptions &options;
+    std::string body;
+    std::size_t header_bytes = 0;
+    bool body_too_large = false;
+    bool headers_too_large = false;
+};
+
+std::size_t on_body(char *data, std::size_t size, std::size_t count, void *user) {
+    auto &transfer = *static_cast<Transfer *>(user);
+    const std::size_t bytes = size * count;
+    // Chunked and unsized bodies are not bounded by CURLOPT_MAXFILESIZE, so count here.
+    if (bytes > transfer.options.max_body_bytes - transfer.body.size()) {
+        transfer.body_too_large = true;
+        return 0;
+    }
+    transfer.body.append(data, bytes);
+    return bytes;
+}
+
+std::size_t on_header(char *, std::size_t size, std::size_t count, void *user) {
+    auto &transfer = *static_cast<Transfer *>(user);
+    const std::size_t bytes = size * count;
+    transfer.header_bytes += bytes;
+    if (transfer.header_bytes > transfer.options.max_header_bytes) {
+        transfer.headers_too_large = true;
+        return 0;
+    }
+    return bytes;
+}
+
+class Easy {
+public:
+    explicit Easy(const std::string &url) : url_(url), handle_(curl_easy_init()) {
+        if (!handle_)
+            throw Error("GET " + url_ + ": libcurl could not create a handle");
+        errors_[0] = '\0';
+        set(CURLOPT_ERRORBUFFER, errors_);
+    }
+
+    template <typename Value> void set(CURLoption option, Value value) {
+        const CURLcode code = curl_easy_setopt(handle_.get(), option, value);
+        if (code != CURLE_OK)
+            throw Error("GET " + url_ +
+                        ": cannot set a request option: " + curl_easy_strerror(code));
+    }
+
+    CURLcode perform() { return curl_easy_perform(handle_.get()); }
+    CURL *get() const { return handle_.get(); }
+    const char *details() const { return errors_; }
+
+private:
+    std::string url_;
+    EasyHandle handle_;
+    char errors_[CURL_ERROR_SIZE];
+};
+
+std::string size_text(std::size_t bytes) {
+    if (bytes % (1024 * 1024) == 0)
+        return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    if (bytes % 1024 == 0)
+        return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+} // namespace
+
+Headers default_headers() {
+    return {{"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, "
+                           "like Gecko) Chrome/79.0.3945.88 Safari/537.36"}};
+}
+
+Response fetch(const std::string &url, const Headers &headers, const RequestOptions &options) {
+    global_init();
+    Easy easy(url);
+    Transfer transfer{options, {}, 0, false, false};
+
+    HeaderList header_list;
+    for (const auto &[name, value] : headers) {
+        curl_slist *appended = curl_slist_append(header_list.get(), (name + ": " + value).c_str());
+        if (!appended)
+            throw Error("GET " + url + ": out of memory for the request headers");
+        header_list.release();
+        header_list.reset(appended);
+    }
+
+    easy.set(CURLOPT_URL, url.c_str());
+    easy.set(CURLOPT_HTTPGET, 1L);
+    easy.set(CURLOPT_HTTPHEADER, header_list.get());
+    easy.set(CURLOPT_PROTOCOLS_STR, "https");
+    easy.set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    easy.set(CURLOPT_FOLLOWLOCATION, 1L);
+    easy.set(CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
+    easy.set(CURLOPT_SSL_VERIFYPEER, 1L);
+    easy.set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.ca_file.empty())
+        easy.set(CURLOPT_CAINFO, options.ca_file.c_str());
+    easy.set(CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
+    easy.set(CURLOPT_TIMEOUT_MS, options.total_timeout_ms);
+    easy.set(CURLOPT_NOSIGNAL, 1L);
+    easy.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
+    easy.set(CURLOPT_WRITEFUNCTION, on_body);
+    easy.set(CURLOPT_WRITEDATA, &transfer);
+    easy.set(CURLOPT_HEADERFUNCTION, on_header);
+    easy.set(CURLOPT_HEADERDATA, &transfer);
+
+    const CURLcode code = easy.perform();
+    if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED)
+        throw Error("GET " + url + ": response body larger than " +
+                    size_text(options.max_body_bytes));
+    if (transfer.headers_too_large)
+        throw Error("GET " + url + ": response headers larger than " +
+                    size_text(options.max_header_bytes));
+    if (code != CURLE_OK) {
+        std::string message = "GET " + url + ": " + curl_easy_strerror(code);
+        std::string details = easy.details();
+        while (!details.empty() && (details.back() == '\n' || details.back() == '\r'))
+            details.pop_back();
+        if (!details.empty())
+            message += " (" + details + ")";
+        throw Error(message);
+    }
+
+    Response response;
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response.status);
+    const char *content_type = nullptr;
+    if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK &&
+        content_type)
+        response.content_type = content_type;
+    response.body = std::move(transfer.body);
+    return response;
+}
+
+} // namespace site

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "document.h"
+
+#include <string>
+#include <vector>
+
+namespace site {
+
+// One listing of a list page. The link only counts towards the number of listings.
+struct Listing {
+    std::string number;
+    std::string link;
+    std::string status;
+    std::string country;
+};
+
+// One message of a message page.
+struct MessageEntry {
+    std::string content;
+    std::string time;
+};
+
+namespace xpath {
+inline constexpr const char *statuses = "//div[@class=\"layui-card-header\"]/span/text()";
+inline constexpr const char *numbers =
+    "//div[@class=\"layui-card-body layuiadmin-card-list\"]/p/@id";
+inline constexpr const char *links =
+    "//div[@class=\"layui-card-body layuiadmin-card-list\"]/p/a/@href";
+inline constexpr const char *countries = "//img[@class=\"guoqi\"]/@title";
+inline constexpr const char *message_rows = "//table[@class=\"layui-table\"]/tbody/tr";
+} // namespace xpath
+
+// Listing i takes entry i of each list, while all four lists have one: the shortest list wins.
+std::vector<Listing> pair_listings(std::vector<std::string> numbers, std::vector<std::string> links,
+                                   std::vector<std::string> statuses,
+                                   std::vector<std::string> countries);
+
+// The listings of a list page: its four queries, paired by position.
+std::vector<Listing> read_listings(const Document &page);
+
+// The messages of a message page, one per table row that has a second or third cell. A cell's
+// direct text nodes are joined with "\n", so a content split by a line break stays one message
+// with its own time, and an empty cell is an empty text rather than a shift of every later pair.
+std::vector<MessageEntry> read_messages(const Document &page);
+
+} // namespace site
