@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing and builds Kelmora, its tests and the sample site into build/
+# (or $KELMORA_BUILD_DIR).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+build=${KELMORA_BUILD_DIR:-$root/build}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)"

@@ -1,0 +1,41 @@
+#pragma once
+
+// A deterministic receive-SMS site: three list pages of ten numbers each, and a message page per
+// number, in the markup that Kelmora's page queries read.
+
+#include <string>
+#include <vector>
+
+namespace sample {
+
+constexpr int page_count = 3;
+constexpr int listings_per_page = 10;
+
+struct Listing {
+    std::string number;
+    std::string status;
+    std::string country;
+};
+
+struct Message {
+    std::string content; // "\n" where the page has <br>; empty for an empty content cell
+    std::string time;    // "YYYY-MM-DD hh:mm:ss"
+};
+
+// All listings in page order: page n holds entries [n * listings_per_page, (n + 1) * ...).
+const std::vector<Listing> &listings();
+// The listings of list page n; none outside 0 .. page_count - 1.
+std::vector<Listing> listings_on_page(int n);
+// The messages of a listed number, newest first as its page shows them; none for any other text.
+std::vector<Message> messages_for(const std::string &number);
+
+// "/dl/{n}.html" and "/message/{number}.html" of the sample site.
+std::string list_page_path(int n);
+std::string message_page_path(const std::string &number);
+
+std::string list_page_html(int n);
+std::string message_page_html(const std::string &number);
+
+std::string html_escape(const std::string &text);
+
+} // namespace sample

@@ -1,0 +1,167 @@
+#include "test_server.h"
+
+#include "sample_content.h"
+
+#include <cctype>
+#include <stdexcept>
+
+namespace testsite {
+namespace {
+
+bool same_name(const std::string &a, const std::string &b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::string::size_type i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// httplib stores the peer's and its own address among the request headers.
+bool added_by_httplib(const std::string &name) {
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+           name == "LOCAL_PORT";
+}
+
+} // namespace
+
+std::string LoggedRequest::header(const std::string &name) const {
+    for (const auto &[key, value] : headers) {
+        if (same_name(key, name)) {
+            return value;
+        }
+    }
+    return {};
+}
+
+Server::Server(const std::string &cert_file, const std::string &key_file)
+    : server_(cert_file.c_str(), key_file.c_str()) {
+    if (!server_.is_valid()) {
+        throw std::runtime_error("test server: cannot load certificate " + cert_file +
+                                 " with key " + key_file);
+    }
+    // One request per connection and short time-outs, so that stopping never waits for an idle
+    // kept-alive connection and not long for a stalled one.
+    server_.set_keep_alive_max_count(1);
+    server_.set_read_timeout(2);
+    server_.set_write_timeout(2);
+    server_.set_pre_routing_handler(
+        [this](const httplib::Request &request, httplib::Response &response) {
+            return answer(request, response);
+        });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ < 0) {
+        throw std::runtime_error("test server: cannot listen on 127.0.0.1");
+    }
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // httplib ignores stop() until its accept loop has started; the socket already queues
+    // connections, so this wait is short.
+    while (!server_.is_running()) {
+        std::this_thread::yield();
+    }
+}
+
+Server::~Server() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    stop_signal_.notify_all();
+    server_.stop();
+    thread_.join();
+}
+
+int Server::port() const {
+    return port_;
+}
+
+std::string Server::address() const {
+    return "https://localhost:" + std::to_string(port_);
+}
+
+void Server::set(const std::string &path, Reply reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handlers_.erase(path);
+    replies_[path] = std::move(reply);
+}
+
+void Server::set_handler(const std::string &path, Handler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replies_.erase(path);
+    handlers_[path] = std::move(handler);
+}
+
+std::vector<LoggedRequest> Server::requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+void Server::clear_requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.clear();
+}
+
+bool Server::pause(std::chrono::milliseconds duration) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return !stop_signal_.wait_for(lock, duration, [this] { return stopping_; });
+}
+
+httplib::Server::HandlerResponse Server::answer(const httplib::Request &request,
+                                                httplib::Response &response) {
+    LoggedRequest logged;
+    logged.target = request.target;
+    logged.method = request.method;
+    logged.path = request.path;
+    for (const auto &[name, value] : request.headers) {
+        if (!added_by_httplib(name)) {
+            logged.headers.emplace_back(name, value);
+        }
+    }
+
+    Handler handler;
+    Reply reply;
+    bool known = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(std::move(logged));
+        if (auto found = handlers_.find(request.path); found != handlers_.end()) {
+            handler = found->second;
+        } else if (auto found_reply = replies_.find(request.path); found_reply != replies_.end()) {
+            reply = found_reply->second;
+        } else {
+            known = false;
+        }
+    }
+
+    if (handler) {
+        handler(request, response);
+    } else if (!known) {
+        response.status = 404;
+    } else {
+        if (reply.delay.count() > 0) {
+            pause(reply.delay);
+        }
+        response.status = reply.status;
+        response.set_content(reply.body, reply.content_type.c_str());
+    }
+    return httplib::Server::HandlerResponse::Handled;
+}
+
+void serve_sample_site(Server &server) {
+    for (int n = 0; n < sample::page_count; ++n) {
+        Reply reply;
+        reply.body = sample::list_page_html(n);
+        server.set(sample::list_page_path(n), std::move(reply));
+    }
+    for (const sample::Listing &listing : sample::listings()) {
+        Reply reply;
+        reply.body = sample::message_page_html(listing.number);
+        server.set(sample::message_page_path(listing.number), std::move(reply));
+    }
+}
+
+} // namespace testsite

@@ -1,0 +1,85 @@
+#pragma once
+
+// An HTTPS server on loopback, run in its own thread inside a test process.
+
+#include "test_certs.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace testsite {
+
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string content_type = "text/html; charset=utf-8";
+    std::chrono::milliseconds delay{0}; // wait before answering; cut short when the server stops
+};
+
+struct LoggedRequest {
+    std::string target; // the raw request target as sent, NOT percent-decoded
+    // As received, minus the REMOTE_/LOCAL_ entries that httplib adds; httplib keeps them sorted
+    // by name, so their order is not the order on the wire.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string method;
+    std::string path; // percent-decoded, without the query
+
+    // The value of the first header of that name, compared without regard to case; "" if none.
+    std::string header(const std::string &name) const;
+};
+
+class Server {
+public:
+    using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+
+    // Listens on 127.0.0.1 (an ephemeral port), serving HTTPS with the given cert/key; starts its
+    // thread; returns when it accepts connections. Throws std::runtime_error on failure.
+    Server(const std::string &cert_file, const std::string &key_file);
+    ~Server(); // stops and joins
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    int port() const;
+    std::string address() const; // "https://localhost:PORT"
+
+    // Exact match on the decoded path; replaces what was set for that path before.
+    void set(const std::string &path, Reply reply);
+    // For redirects, chunked endless bodies etc.; runs on one of the server's threads.
+    void set_handler(const std::string &path, Handler handler);
+
+    std::vector<LoggedRequest> requests() const; // thread-safe copy, in arrival order
+    void clear_requests();
+
+    // For handlers: waits for the given time, or less when the server stops. Returns false if it
+    // is stopping, so an endless body can end.
+    bool pause(std::chrono::milliseconds duration) const;
+
+private:
+    httplib::Server::HandlerResponse answer(const httplib::Request &request,
+                                            httplib::Response &response);
+
+    httplib::SSLServer server_;
+    int port_ = -1;
+    std::thread thread_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable stop_signal_;
+    bool stopping_ = false;
+    std::map<std::string, Reply> replies_;
+    std::map<std::string, Handler> handlers_;
+    std::vector<LoggedRequest> requests_;
+};
+
+// Serves the sample site's pages: all three list pages and every listed number's message page.
+void serve_sample_site(Server &server);
+
+} // namespace testsite
