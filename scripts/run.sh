@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELMORA_BUILD_DIR:-$root/build}
-"$root/scripts/build.sh" >/dev/null
+"$root/scripts/build.sh" kelmora kelmora-sample-site >/dev/null
 
 if [ -n "${KELMORA_SITE:-}" ]; then
     exec "$build/app/kelmora" "$@"
