@@ -1,0 +1,111 @@
+#include "arguments.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+namespace cli {
+namespace {
+
+constexpr double maximum_seconds = 1'000'000;
+
+std::chrono::milliseconds parse_seconds(const std::string &option, const std::string &text) {
+    double seconds = -1;
+    const char *end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
+    if (text.empty() || text.front() == '-' || error != std::errc() || last != end ||
+        !std::isfinite(seconds) || seconds > maximum_seconds)
+        throw UsageError(option + " takes a number of seconds from 0 to 1000000, not \"" + text +
+                         "\"");
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+std::optional<Arguments::Command> command_named(const std::string &name) {
+    if (name == "numbers")
+        return Arguments::Command::numbers;
+    if (name == "messages")
+        return Arguments::Command::messages;
+    if (name == "wait")
+        return Arguments::Command::wait;
+    return std::nullopt;
+}
+
+} // namespace
+
+Arguments parse_arguments(const std::vector<std::string> &args) {
+    for (const std::string &arg : args)
+        if (arg == "--help" || arg == "-h")
+            return Arguments{};
+    if (args.empty())
+        throw UsageError("no command given");
+
+    Arguments parsed;
+    const std::optional<Arguments::Command> command = command_named(args.front());
+    if (!command)
+        throw UsageError("unknown command \"" + args.front() + "\"");
+    parsed.command = *command;
+    const bool wait = parsed.command == Arguments::Command::wait;
+    const bool takes_number = parsed.command != Arguments::Command::numbers;
+
+    bool have_number = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (arg == "--json" && !wait) {
+            parsed.format = Format::json;
+        } else if (arg == "--code" && wait) {
+            parsed.wait.code = true;
+        } else if ((arg == "--timeout" || arg == "--interval") && wait) {
+            if (i + 1 == args.size())
+                throw UsageError(arg + " needs a number of seconds");
+            const std::chrono::milliseconds value = parse_seconds(arg, args[++i]);
+            (arg == "--timeout" ? parsed.wait.timeout : parsed.wait.interval) = value;
+        } else if (arg.size() > 1 && arg.front() == '-') {
+            throw UsageError("unknown option " + arg + " for " + args.front());
+        } else if (takes_number && !have_number) {
+            if (arg.empty())
+                throw UsageError("the number is empty");
+            parsed.number = arg;
+            have_number = true;
+        } else {
+            throw UsageError("unexpected argument \"" + arg + "\"");
+        }
+    }
+    if (takes_number && !have_number)
+        throw UsageError(args.front() + " needs a NUMBER");
+    if (parsed.wait.interval < minimum_interval)
+        throw UsageError("--interval must be at least 3 seconds, to stay polite to the site");
+    return parsed;
+}
+
+std::string usage_text() {
+    return "usage: kelmora-cli numbers [--json]\n"
+           "       kelmora-cli messages NUMBER [--json]\n"
+           "       kelmora-cli wait NUMBER [--timeout SECONDS] [--interval SECONDS] [--code]\n"
+           "       kelmora-cli --help\n"
+           "\n"
+           "Temporary mobile numbers and their SMS messages from the receive-SMS site.\n"
+           "\n"
+           "commands:\n"
+           "  numbers          the listings of list pages 0 to 2: id, number, status, country\n"
+           "  messages NUMBER  every message on the number's page: content and time\n"
+           "  wait NUMBER      wait for a message that was not on the number's page at the\n"
+           "                   start, and print its content\n"
+           "\n"
+           "options:\n"
+           "  --json               a JSON array instead of tab-separated lines\n"
+           "  --timeout SECONDS    give up waiting after this long (default 120)\n"
+           "  --interval SECONDS   read the page again this often (default 10, at least 3)\n"
+           "  --code               print only the message's code, its first run of 4 to 8\n"
+           "                       digits; a new message without one is skipped\n"
+           "  -h, --help           show this help\n"
+           "\n"
+           "environment:\n"
+           "  KELMORA_SITE    the site address, https://host[:port] (built-in default " +
+           std::string(KELMORA_DEFAULT_SITE_ADDRESS) +
+           ")\n"
+           "  SSL_CERT_FILE   a CA bundle to trust instead of the system's certificates\n"
+           "\n"
+           "exit status: 0 done, 1 wait timed out, 2 bad usage or settings, 3 the site failed\n";
+}
+
+} // namespace cli

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "arguments.h"
+#include "pages.h"
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+// The text with every invalid UTF-8 byte replaced by U+FFFD, so that what a page in a broken
+// encoding gives is still written as UTF-8.
+std::string valid_utf8(std::string_view text);
+
+// One tab-separated field: valid UTF-8, with a line feed written as \n, a carriage return as \r,
+// a tab as \t and a backslash as \\, so that every record stays on one line.
+std::string escape_field(std::string_view text);
+
+// The listings with their ids, counted from 1 in the order given: one line per listing of id,
+// number, status and country, or a JSON array of objects with those keys.
+void write_listings(std::ostream &out, const std::vector<site::Listing> &listings, Format format);
+
+// The messages in the order given: one line per message of content and time, or a JSON array of
+// objects with the keys "content" and "time".
+void write_messages(std::ostream &out, const std::vector<site::MessageEntry> &messages,
+                    Format format);
+
+// The first run of 4 to 8 ASCII digits in the text that is no part of a longer run of digits.
+std::optional<std::string> find_code(std::string_view text);
+
+} // namespace cli

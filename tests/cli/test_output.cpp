@@ -1,0 +1,141 @@
+#include "output.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string replacement = "\xEF\xBF\xBD";
+
+struct Conversion {
+    std::string in;
+    std::string out;
+};
+
+class Utf8Repair : public testing::TestWithParam<Conversion> {};
+
+TEST_P(Utf8Repair, ReplacesOnlyInvalidBytes) {
+    EXPECT_EQ(cli::valid_utf8(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8Repair,
+    testing::Values(Conversion{"", ""}, Conversion{"code 1234", "code 1234"},
+                    Conversion{"验证码 ü €", "验证码 ü €"},
+                    Conversion{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                    Conversion{"a\xFF"
+                               "b",
+                               "a" + replacement + "b"},
+                    // "验" in GBK
+                    Conversion{"\xD1\xE9", replacement + replacement},
+                    Conversion{"\xE4\xB8", replacement + replacement},
+                    Conversion{"\xC0\xAF", replacement + replacement},
+                    Conversion{"\xED\xA0\x80", replacement + replacement + replacement},
+                    Conversion{"\xF4\x90\x80\x80",
+                               replacement + replacement + replacement + replacement}));
+
+class FieldEscape : public testing::TestWithParam<Conversion> {};
+
+TEST_P(FieldEscape, KeepsARecordOnOneLine) {
+    EXPECT_EQ(cli::escape_field(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FieldEscape,
+    testing::Values(Conversion{"", ""},
+                    Conversion{"【淘宝】验证码 123456", "【淘宝】验证码 123456"},
+                    Conversion{"line one\nline two", "line one\\nline two"},
+                    Conversion{"a\tb", "a\\tb"}, Conversion{"C:\\sms\\n", "C:\\\\sms\\\\n"},
+                    Conversion{"end\r\n", "end\\r\\n"},
+                    Conversion{"quote \" stays", "quote \" stays"},
+                    Conversion{"bad \xFF byte", "bad " + replacement + " byte"}));
+
+TEST(Listings, AsTextCountIdsFromOne) {
+    std::ostringstream out;
+    cli::write_listings(out,
+                        {{"16530021987", "/message/16530021987.html", "在线", "中国"},
+                         {"447700900123", "", "新\t号码", "英国"}},
+                        cli::Format::text);
+    EXPECT_EQ(out.str(), "1\t16530021987\t在线\t中国\n2\t447700900123\t新\\t号码\t英国\n");
+}
+
+TEST(Listings, AsJsonKeepTheKeyOrderAndNumericIds) {
+    std::ostringstream out;
+    cli::write_listings(out, {{"16530021987", "/message/16530021987.html", "在线", "中国"}},
+                        cli::Format::json);
+    EXPECT_EQ(out.str(), "[\n"
+                         "  {\n"
+                         "    \"id\": 1,\n"
+                         "    \"number\": \"16530021987\",\n"
+                         "    \"status\": \"在线\",\n"
+                         "    \"country\": \"中国\"\n"
+                         "  }\n"
+                         "]\n");
+}
+
+TEST(Messages, NoneAreAnEmptyArrayOrNothing) {
+    std::ostringstream json;
+    cli::write_messages(json, {}, cli::Format::json);
+    EXPECT_EQ(json.str(), "[]\n");
+    std::ostringstream text;
+    cli::write_messages(text, {}, cli::Format::text);
+    EXPECT_EQ(text.str(), "");
+}
+
+TEST(Messages, AsJsonEscapeWhatJsonRequiresAndKeepChinese) {
+    const std::string content = "say \"hi\" \\ back\x01slash\n第二行\t你好";
+    std::ostringstream out;
+    cli::write_messages(out, {{content, "2026-12-18 08:41:07"}}, cli::Format::json);
+    EXPECT_EQ(out.str(),
+              "[\n"
+              "  {\n"
+              "    \"content\": \"say \\\"hi\\\" \\\\ back\\u0001slash\\n第二行\\t你好\",\n"
+              "    \"time\": \"2026-12-18 08:41:07\"\n"
+              "  }\n"
+              "]\n");
+    EXPECT_EQ(nlohmann::json::parse(out.str()).at(0).at("content"), content);
+}
+
+TEST(Messages, AsJsonReplaceInvalidUtf8InsteadOfFailing) {
+    std::ostringstream out;
+    ASSERT_NO_THROW(cli::write_messages(out, {{"code \xFF 1234", "t\xC3"}}, cli::Format::json));
+    const nlohmann::json parsed = nlohmann::json::parse(out.str());
+    EXPECT_EQ(parsed.at(0).at("content"), "code " + replacement + " 1234");
+    EXPECT_EQ(parsed.at(0).at("time"), "t" + replacement);
+}
+
+TEST(Messages, AsTextHoldContentAndTimePerLine) {
+    std::ostringstream out;
+    cli::write_messages(out, {{"Telegram code: 51234\nlog in", "2026-12-18 08:41:07"}, {"", "x"}},
+                        cli::Format::text);
+    EXPECT_EQ(out.str(), "Telegram code: 51234\\nlog in\t2026-12-18 08:41:07\n\tx\n");
+}
+
+struct CodeCase {
+    std::string content;
+    std::optional<std::string> code;
+};
+
+class CodeSearch : public testing::TestWithParam<CodeCase> {};
+
+TEST_P(CodeSearch, FindsTheFirstRunOfFourToEightDigits) {
+    EXPECT_EQ(cli::find_code(GetParam().content), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CodeSearch,
+    testing::Values(CodeCase{"【淘宝】您的验证码是 482913，5分钟内有效，请勿泄露。", "482913"},
+                    CodeCase{"G-771204 is your Google verification code.", "771204"},
+                    CodeCase{"Netflix: Your code is 4821. It expires in 15 minutes.", "4821"},
+                    CodeCase{"Telegram code: 51234\nhttps://t.me/login/51234", "51234"},
+                    CodeCase{"12345678", "12345678"}, CodeCase{"order 123456789 code 2468", "2468"},
+                    CodeCase{"Your WhatsApp code: 123-456", std::nullopt},
+                    CodeCase{"call 110 or 12 34", std::nullopt},
+                    CodeCase{"全角 １２３４５６", std::nullopt}, CodeCase{"", std::nullopt}));
+
+} // namespace

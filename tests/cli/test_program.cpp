@@ -1,0 +1,344 @@
+// Runs the kelmora-cli program itself against the sample site on loopback.
+
+#include "http.h"
+#include "output.h"
+
+#include "sample_content.h"
+#include "test_server.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class FileActions {
+public:
+    FileActions() { posix_spawn_file_actions_init(&actions_); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    FileActions(const FileActions &) = delete;
+    FileActions &operator=(const FileActions &) = delete;
+
+    void open(int fd, const std::string &path, int flags) {
+        if (posix_spawn_file_actions_addopen(&actions_, fd, path.c_str(), flags, 0600) != 0)
+            throw std::runtime_error("cannot redirect to " + path);
+    }
+    const posix_spawn_file_actions_t *get() const { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+// Runs kelmora-cli with `args`, the settings ("NAME=value") replacing the test's own
+// KELMORA_SITE and SSL_CERT_FILE, and waits for it to end.
+Outcome run_cli(const std::vector<std::string> &args, const std::vector<std::string> &settings) {
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (text.rfind("KELMORA_SITE=", 0) != 0 && text.rfind("SSL_CERT_FILE=", 0) != 0)
+            environment.emplace_back(text);
+    }
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    std::vector<std::string> command{KELMORA_CLI_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+
+    const auto pointers = [](std::vector<std::string> &strings) {
+        std::vector<char *> list;
+        for (std::string &text : strings)
+            list.push_back(text.data());
+        list.push_back(nullptr);
+        return list;
+    };
+    std::vector<char *> argv = pointers(command);
+    std::vector<char *> envp = pointers(environment);
+
+    static int runs = 0;
+    const std::string base = testing::TempDir() + "kelmora-cli-" + std::to_string(getpid()) + "-" +
+                             std::to_string(++runs);
+    const std::string out_path = base + ".out";
+    const std::string err_path = base + ".err";
+    FileActions actions;
+    actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
+    actions.open(STDOUT_FILENO, out_path, O_WRONLY | O_CREAT | O_TRUNC);
+    actions.open(STDERR_FILENO, err_path, O_WRONLY | O_CREAT | O_TRUNC);
+
+    pid_t pid = 0;
+    if (const int error =
+            posix_spawn(&pid, KELMORA_CLI_PATH, actions.get(), nullptr, argv.data(), envp.data());
+        error != 0)
+        throw std::runtime_error("cannot start " KELMORA_CLI_PATH);
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+
+    Outcome outcome;
+    outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    outcome.out = read_file(out_path);
+    outcome.err = read_file(err_path);
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return outcome;
+}
+
+nlohmann::ordered_json listings_json(std::size_t count) {
+    auto array = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+        const sample::Listing &listing = sample::listings().at(i);
+        array.push_back({{"id", i + 1},
+                         {"number", listing.number},
+                         {"status", listing.status},
+                         {"country", listing.country}});
+    }
+    return array;
+}
+
+std::string listings_text(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        const sample::Listing &listing = sample::listings().at(i);
+        text += std::to_string(i + 1) + "\t" + cli::escape_field(listing.number) + "\t" +
+                cli::escape_field(listing.status) + "\t" + cli::escape_field(listing.country) +
+                "\n";
+    }
+    return text;
+}
+
+std::string messages_text(const std::vector<sample::Message> &messages) {
+    std::string text;
+    for (const sample::Message &message : messages)
+        text += cli::escape_field(message.content) + "\t" + cli::escape_field(message.time) + "\n";
+    return text;
+}
+
+std::string messages_json(const std::vector<sample::Message> &messages) {
+    auto array = nlohmann::ordered_json::array();
+    for (const sample::Message &message : messages)
+        array.push_back({{"content", message.content}, {"time", message.time}});
+    return array.dump(2, ' ', false) + "\n";
+}
+
+class ProgramAgainstSite : public testing::Test {
+protected:
+    ProgramAgainstSite()
+        : server_(testsite::cert_path("localhost.pem"), testsite::cert_path("localhost.key")) {
+        testsite::serve_sample_site(server_);
+    }
+
+    std::vector<std::string> site_settings() const {
+        return {"KELMORA_SITE=" + server_.address(),
+                "SSL_CERT_FILE=" + testsite::cert_path("ca.pem")};
+    }
+
+    Outcome run(const std::vector<std::string> &args) const {
+        return run_cli(args, site_settings());
+    }
+
+    std::vector<std::string> paths_asked() const {
+        std::vector<std::string> paths;
+        for (const testsite::LoggedRequest &request : server_.requests())
+            paths.push_back(request.path);
+        return paths;
+    }
+
+    testsite::Server server_;
+};
+
+TEST_F(ProgramAgainstSite, NumbersAsTextAreTheThreePagesInOrder) {
+    const Outcome outcome = run({"numbers"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, listings_text(sample::listings().size()));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(paths_asked(), (std::vector<std::string>{"/dl/0.html", "/dl/1.html", "/dl/2.html"}));
+    for (const testsite::LoggedRequest &request : server_.requests())
+        EXPECT_EQ(request.header("User-Agent"), site::default_headers().at("User-Agent"));
+}
+
+TEST_F(ProgramAgainstSite, NumbersAsJson) {
+    const Outcome outcome = run({"numbers", "--json"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, listings_json(sample::listings().size()).dump(2, ' ', false) + "\n");
+    EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(ProgramAgainstSite, NumbersKeepWhatCameBeforeAFailedPage) {
+    server_.set(sample::list_page_path(1), testsite::Reply{500, "", "text/html", {}});
+    const std::size_t first_page = sample::listings_on_page(0).size();
+
+    const Outcome text = run({"numbers"});
+    EXPECT_EQ(text.status, 3);
+    EXPECT_EQ(text.out, listings_text(first_page));
+    EXPECT_NE(text.err.find("kelmora-cli: GET " + server_.address() + "/dl/1.html: "),
+              std::string::npos)
+        << text.err;
+
+    const Outcome json = run({"numbers", "--json"});
+    EXPECT_EQ(json.status, 3);
+    EXPECT_EQ(nlohmann::ordered_json::parse(json.out), listings_json(first_page));
+    EXPECT_EQ(paths_asked(),
+              (std::vector<std::string>{"/dl/0.html", "/dl/1.html", "/dl/0.html", "/dl/1.html"}));
+}
+
+class MessagesOfNumber : public ProgramAgainstSite,
+                         public testing::WithParamInterface<std::string> {};
+
+TEST_P(MessagesOfNumber, AreEveryRowInBothFormats) {
+    const std::vector<sample::Message> messages = sample::messages_for(GetParam());
+
+    const Outcome text = run({"messages", GetParam()});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, messages_text(messages));
+    EXPECT_EQ(text.err, "");
+
+    const Outcome json = run({"messages", "--json", GetParam()});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out, messages_json(messages));
+    EXPECT_EQ(json.err, "");
+}
+
+// More than 20 messages, multi-line messages, an empty content cell, and none at all.
+INSTANTIATE_TEST_SUITE_P(Sample, MessagesOfNumber,
+                         testing::Values("16530021987", "12025550143", "85291234567",
+                                         "33612345678"));
+
+TEST_F(ProgramAgainstSite, MessagesKeepQuotesBackslashesTabsAndChinese) {
+    const std::string content = "say \"hi\" \\ C:\\sms\\n\t验证码 & <你好>";
+    server_.set("/message/escapes.html",
+                testsite::Reply{200,
+                                "<html><body><table class=\"layui-table\"><tbody><tr><td>x</td>"
+                                "<td>" +
+                                    sample::html_escape(content) +
+                                    "</td><td>2026-12-18 08:41:07</td></tr></tbody></table>"
+                                    "</body></html>",
+                                "text/html; charset=utf-8",
+                                {}});
+
+    const Outcome json = run({"messages", "escapes", "--json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out, messages_json({{content, "2026-12-18 08:41:07"}}));
+    EXPECT_NE(json.out.find(R"("say \"hi\" \\ C:\\sms\\n\t验证码 & <你好>")"), std::string::npos)
+        << json.out;
+
+    const Outcome text = run({"messages", "escapes"});
+    EXPECT_EQ(text.out, "say \"hi\" \\\\ C:\\\\sms\\\\n\\t验证码 & <你好>\t2026-12-18 08:41:07\n");
+}
+
+enum class Setting { sample_site, plain_http, untrusted_ca };
+
+struct StatusCase {
+    const char *name;
+    std::vector<std::string> args;
+    Setting setting;
+    int status;
+    bool answered; // whether the site answered a request
+    std::string out;
+    std::string err_part;
+};
+
+void PrintTo(const StatusCase &status_case, std::ostream *out) {
+    *out << status_case.name;
+}
+
+class ExitStatus : public ProgramAgainstSite, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(ExitStatus, Table) {
+    const StatusCase &expected = GetParam();
+    std::vector<std::string> settings = site_settings();
+    if (expected.setting == Setting::plain_http)
+        settings[0] = "KELMORA_SITE=http://x";
+    if (expected.setting == Setting::untrusted_ca)
+        settings[1] = "SSL_CERT_FILE=" + testsite::cert_path("untrusted.pem");
+
+    const Outcome outcome = run_cli(expected.args, settings);
+    EXPECT_EQ(outcome.status, expected.status) << outcome.err;
+    if (expected.out.empty()) {
+        EXPECT_EQ(outcome.out, "");
+    } else {
+        EXPECT_EQ(outcome.out.substr(0, expected.out.size()), expected.out);
+    }
+    EXPECT_NE(outcome.err.find(expected.err_part), std::string::npos) << outcome.err;
+    EXPECT_EQ(!server_.requests().empty(), expected.answered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExitStatus,
+    testing::Values(
+        StatusCase{"Help",
+                   {"--help"},
+                   Setting::plain_http,
+                   0,
+                   false,
+                   "usage: kelmora-cli numbers [--json]\n",
+                   ""},
+        StatusCase{"NoCommand",
+                   {},
+                   Setting::sample_site,
+                   2,
+                   false,
+                   "",
+                   "kelmora-cli: no command given\nTry 'kelmora-cli --help'.\n"},
+        StatusCase{"ImpoliteInterval",
+                   {"wait", "16530021987", "--interval", "2"},
+                   Setting::sample_site,
+                   2,
+                   false,
+                   "",
+                   "at least 3 seconds"},
+        StatusCase{
+            "PlainHttpSite", {"numbers"}, Setting::plain_http, 2, false, "", "kelmora-cli: "},
+        StatusCase{"UntrustedCertificate",
+                   {"numbers"},
+                   Setting::untrusted_ca,
+                   3,
+                   false,
+                   "",
+                   "kelmora-cli: GET https://localhost:"},
+        StatusCase{"PageWithoutDocument",
+                   {"messages", "000"},
+                   Setting::sample_site,
+                   3,
+                   true,
+                   "",
+                   "/message/000.html: "},
+        StatusCase{"WaitFirstReadFails",
+                   {"wait", "000"},
+                   Setting::sample_site,
+                   3,
+                   true,
+                   "",
+                   "/message/000.html: "},
+        StatusCase{"WaitTimesOut",
+                   {"wait", "16530021987", "--timeout", "0"},
+                   Setting::sample_site,
+                   1,
+                   true,
+                   "",
+                   "no new message within 0 s"}),
+    [](const testing::TestParamInfo<StatusCase> &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,244 @@
+#include "commands.h"
+
+#include "sample_content.h"
+#include "test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Messages = std::vector<sample::Message>;
+// One reply of the message page: its messages, or nothing for an empty body, which fails.
+using Page = std::optional<Messages>;
+
+const std::string number = "16530021987";
+const sample::Message fresh{"【淘宝】您的验证码是 482913，5分钟内有效，请勿泄露。",
+                            "2026-12-18 08:45:12"};
+const sample::Message codeless{"Your WhatsApp code: 731-406", "2026-12-18 08:44:50"};
+
+const Messages &initial() {
+    static const Messages messages = sample::messages_for(number);
+    return messages;
+}
+
+std::string waiting() {
+    return std::to_string(initial().size()) + " messages on the page";
+}
+
+// The page after new messages came in: they go on top and push as many old rows off the bottom.
+Messages with_on_top(const Messages &added) {
+    Messages messages = added;
+    messages.insert(messages.end(), initial().begin(), initial().end() - added.size());
+    return messages;
+}
+
+std::string page_html(const Messages &messages) {
+    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n"
+                       "<table class=\"layui-table\"><tbody>\n";
+    for (const sample::Message &message : messages)
+        html += "<tr><td>" + number + "</td><td>" + sample::html_escape(message.content) +
+                "</td><td>" + sample::html_escape(message.time) + "</td></tr>\n";
+    return html + "</tbody></table></body></html>\n";
+}
+
+// Time that passes only when the wait sleeps.
+struct SimulatedClock {
+    std::chrono::steady_clock::time_point now{};
+    std::vector<std::chrono::steady_clock::duration> sleeps;
+
+    cli::WaitClock clock() {
+        return {[this] { return now; },
+                [this](std::chrono::steady_clock::duration duration) {
+                    sleeps.push_back(duration);
+                    now += duration;
+                }};
+    }
+};
+
+std::size_t occurrences(const std::string &text, const std::string &part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class WaitAgainstSite : public testing::Test {
+protected:
+    WaitAgainstSite()
+        : server_(testsite::cert_path("localhost.pem"), testsite::cert_path("localhost.key")),
+          client_(server_.address(), site::default_headers(), trust()) {}
+
+    static site::RequestOptions trust() {
+        site::RequestOptions options;
+        options.ca_file = testsite::cert_path("ca.pem");
+        return options;
+    }
+
+    // Serves the pages in turn, one per request; the last one stays.
+    void serve(std::vector<Page> pages) {
+        std::vector<std::string> bodies;
+        for (const Page &page : pages)
+            bodies.push_back(page ? page_html(*page) : std::string());
+        server_.set_handler(sample::message_page_path(number),
+                            [this, bodies](const httplib::Request &, httplib::Response &response) {
+                                const std::size_t n = served_++;
+                                response.set_content(bodies[std::min(n, bodies.size() - 1)],
+                                                     "text/html; charset=utf-8");
+                            });
+    }
+
+    int wait(const cli::WaitOptions &options, const cli::WaitClock &clock) {
+        const std::string url = client_.message_page_url(number);
+        return cli::wait_for_message([this, &url] { return client_.get_content(url); }, options,
+                                     out_, err_, clock);
+    }
+
+    testsite::Server server_;
+    site::Client client_;
+    std::atomic<std::size_t> served_{0};
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+struct WaitCase {
+    const char *name;
+    std::vector<Page> pages;
+    bool code;
+    std::chrono::milliseconds timeout;
+    int status;
+    std::string out;
+    std::vector<std::chrono::steady_clock::duration> sleeps;
+    std::size_t reads;
+    std::string said_once; // on standard error
+};
+
+void PrintTo(const WaitCase &wait_case, std::ostream *out) {
+    *out << wait_case.name;
+}
+
+class WaitCases : public WaitAgainstSite, public testing::WithParamInterface<WaitCase> {};
+
+TEST_P(WaitCases, ReadEveryIntervalUntilANewMessage) {
+    const WaitCase &expected = GetParam();
+    serve(expected.pages);
+    SimulatedClock time;
+    const int status = wait({10s, expected.timeout, expected.code}, time.clock());
+
+    EXPECT_EQ(status, expected.status);
+    EXPECT_EQ(out_.str(), expected.out);
+    EXPECT_EQ(time.sleeps, expected.sleeps);
+    EXPECT_EQ(server_.requests().size(), expected.reads);
+    EXPECT_EQ(occurrences(err_.str(), expected.said_once), 1u) << err_.str();
+}
+
+Messages reversed(Messages messages) {
+    std::reverse(messages.begin(), messages.end());
+    return messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WaitCases,
+    testing::Values(WaitCase{"NewMessageOnTop",
+                             {initial(), initial(), with_on_top({fresh})},
+                             false,
+                             120s,
+                             0,
+                             fresh.content + "\n",
+                             {10s, 10s},
+                             3,
+                             waiting() + "; waiting up to 120 s for a new one, reading every 10 s"},
+                    WaitCase{"OldMessagesMovingOrLeavingAreNotNew",
+                             {initial(), Messages(initial().begin() + 1, initial().end()),
+                              reversed(initial()), with_on_top({fresh})},
+                             false,
+                             120s,
+                             0,
+                             fresh.content + "\n",
+                             {10s, 10s, 10s},
+                             4,
+                             waiting()},
+                    WaitCase{"AnExtraCopyOfAMessageIsNew",
+                             {initial(), with_on_top({initial().front()})},
+                             false,
+                             120s,
+                             0,
+                             initial().front().content + "\n",
+                             {10s},
+                             2,
+                             waiting()},
+                    WaitCase{"CodeOnly",
+                             {initial(), with_on_top({fresh})},
+                             true,
+                             120s,
+                             0,
+                             "482913\n",
+                             {10s},
+                             2,
+                             waiting()},
+                    // The time holds runs of digits too; only the content is searched.
+                    WaitCase{"NewMessageWithoutCodeIsSkippedOnce",
+                             {initial(), with_on_top({codeless}), with_on_top({codeless}),
+                              with_on_top({fresh, codeless})},
+                             true,
+                             120s,
+                             0,
+                             "482913\n",
+                             {10s, 10s, 10s},
+                             4,
+                             "a new message holds no code: Your WhatsApp code: 731-406"},
+                    WaitCase{"FailedReadIsRetried",
+                             {initial(), std::nullopt, with_on_top({fresh})},
+                             false,
+                             120s,
+                             0,
+                             fresh.content + "\n",
+                             {10s, 10s},
+                             3,
+                             "; trying again in 10 s"},
+                    WaitCase{"TimesOutWithoutNewMessage",
+                             {initial()},
+                             false,
+                             25s,
+                             1,
+                             "",
+                             {10s, 10s, 5s},
+                             3,
+                             "no new message within 25 s"},
+                    WaitCase{"TimeoutZeroReadsOnce",
+                             {initial()},
+                             false,
+                             0s,
+                             1,
+                             "",
+                             {},
+                             1,
+                             "no new message within 0 s"},
+                    WaitCase{"FailedFirstReadEndsTheWait",
+                             {std::nullopt},
+                             false,
+                             120s,
+                             3,
+                             "",
+                             {},
+                             1,
+                             std::string("kelmora-cli: GET https://localhost:")}),
+    [](const testing::TestParamInfo<WaitCase> &info) { return std::string(info.param.name); });
+
+TEST_F(WaitAgainstSite, SleepsForRealWithShortIntervals) {
+    serve({initial(), initial(), with_on_top({fresh})});
+    const int status = wait({5ms, 60s, true}, cli::WaitClock::real());
+    EXPECT_EQ(status, cli::exit_status::done);
+    EXPECT_EQ(out_.str(), "482913\n");
+    EXPECT_EQ(server_.requests().size(), 3u);
+}
+
+} // namespace
