@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Draws Kelmora's two compiled-in pictures, ic.ico and wx.jpg, next to this script.
+# Draws Kelmora's two compiled-in pictures, ic.ico and wx.jpg, next to this script, and ic.png,
+# the installed icon, converted from ic.ico.
 # Needs ImageMagick 6 (convert) and fonts-noto-cjk; the outputs are committed, so the
 # build never runs this. Same input, same bytes: the module grid comes from a fixed seed.
 set -euo pipefail
@@ -52,6 +53,8 @@ convert "$work/icon256.png" \( "$work/tile.png" -alpha extract \) \
 
 convert "$work/icon64.png" -alpha on -depth 8 \
     "$here/ic.ico"
+# The desktop's icon, pixel for pixel the compiled-in one; no time chunks, so the bytes repeat.
+convert "$here/ic.ico" -strip -define png:exclude-chunks=date,time "$here/ic.png"
 
 # --- wx.jpg -------------------------------------------------------------------------------
 width=436
@@ -143,4 +146,4 @@ convert -size "${width}x${height}" "gradient:${teal}-${blue}" \
     -sampling-factor 1x1 -quality 92 \
     "$here/wx.jpg"
 
-echo "draw-pictures: wrote $here/ic.ico and $here/wx.jpg"
+echo "draw-pictures: wrote $here/ic.ico, $here/ic.png and $here/wx.jpg"

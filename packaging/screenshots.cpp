@@ -1,0 +1,213 @@
+// kelmora-screenshots OUTDIR: drives the real window against the site that KELMORA_SITE names (the
+// sample site) and saves the README's pictures into OUTDIR as PNG. The window traces to standard
+// output; what this program reports goes to standard error.
+
+#include "client.h"
+#include "kelmora_resources.h"
+#include "phonenumberwindow.h"
+#include "sample_content.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+
+namespace {
+
+[[noreturn]] void fail(const QString &problem) {
+    std::cerr << "kelmora-screenshots: " << problem.toStdString() << std::endl;
+    std::exit(1);
+}
+
+template <typename T> T *child(const QWidget &parent, const char *name) {
+    T *found = parent.findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        fail(QStringLiteral("the window has no %1").arg(QString::fromLatin1(name)));
+    return found;
+}
+
+// The dialogs and the menu exist only inside the nested loop of the call that opens them, so a
+// timer looks for the widget there, hands it to `shoot` once it is shown, and then closes it.
+class Catcher {
+public:
+    Catcher(std::function<QWidget *()> find, std::function<void(QWidget *)> shoot) {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this, find, shoot] {
+            QWidget *widget = find();
+            if (!widget || !widget->isVisible())
+                return;
+            timer_.stop();
+            shoot(widget);
+            if (auto *dialog = qobject_cast<QDialog *>(widget))
+                dialog->reject();
+            else
+                widget->close();
+            caught_ = true;
+        });
+        timer_.start();
+    }
+    bool caught() const { return caught_; }
+
+private:
+    QTimer timer_;
+    bool caught_ = false;
+};
+
+QWidget *active_modal() {
+    return QApplication::activeModalWidget();
+}
+QWidget *active_popup() {
+    return QApplication::activePopupWidget();
+}
+
+class Shooter {
+public:
+    explicit Shooter(QDir out) : out_(std::move(out)) {}
+    void save(const QPixmap &picture, const char *name) const {
+        const QString path = out_.filePath(QString::fromLatin1(name));
+        if (!picture.save(path, "PNG"))
+            fail(QStringLiteral("cannot write %1").arg(path));
+        std::cerr << "kelmora-screenshots: wrote " << path.toStdString() << std::endl;
+    }
+
+private:
+    QDir out_;
+};
+
+// The dialog is worth showing for a number with a fair number of messages, one of them on several
+// lines.
+std::string number_to_read() {
+    for (const sample::Listing &listing : sample::listings()) {
+        const std::vector<sample::Message> messages = sample::messages_for(listing.number);
+        const bool multiline =
+            std::any_of(messages.begin(), messages.end(), [](const sample::Message &message) {
+                return message.content.find('\n') != std::string::npos;
+            });
+        if (multiline && messages.size() >= 10)
+            return listing.number;
+    }
+    fail(QStringLiteral("the sample site has no number with a message on several lines"));
+}
+
+int row_of(const QTableWidget &table, const QString &number) {
+    for (int row = 0; row < table.rowCount(); ++row)
+        if (table.item(row, 1)->text() == number)
+            return row;
+    fail(QStringLiteral("number %1 is not in the table").arg(number));
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    if (argc != 2) {
+        std::cerr << "usage: kelmora-screenshots OUTDIR  (with KELMORA_SITE and SSL_CERT_FILE set)"
+                  << std::endl;
+        return 2;
+    }
+    kelmora_register_resources();
+    site::Settings settings;
+    try {
+        settings = site::settings_from_environment();
+    } catch (const std::exception &error) {
+        fail(QString::fromStdString(error.what()));
+    }
+
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QApplication app(argc, argv);
+    app.setWindowIcon(QIcon(QStringLiteral(":/ic.ico")));
+    if (QFontDatabase().families(QFontDatabase::SimplifiedChinese).isEmpty())
+        fail(QStringLiteral("no Chinese font is installed (fonts-noto-cjk)"));
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    if (!QDir().mkpath(out.path()))
+        fail(QStringLiteral("cannot make %1").arg(out.path()));
+    const Shooter shooter(out);
+
+    // A failure box would wait for a click for ever.
+    QTimer::singleShot(60000, [] { fail(QStringLiteral("timed out")); });
+
+    PhoneNumberWindow window(
+        site::Client(std::move(settings.address), site::default_headers(), settings.options));
+    window.show();
+    QApplication::processEvents();
+    auto *table = child<QTableWidget>(window, "tableWidget");
+
+    {
+        Catcher failure(active_modal, [](QWidget *box) {
+            fail(QStringLiteral("fetching the numbers failed: %1")
+                     .arg(qobject_cast<QMessageBox *>(box)->text()));
+        });
+        child<QPushButton>(window, "butadd")->click();
+    }
+    if (table->rowCount() != 30)
+        fail(QStringLiteral("the table holds %1 rows, not 30").arg(table->rowCount()));
+    QApplication::processEvents();
+    shooter.save(window.grab(), "main-window.png");
+
+    const int read_row = row_of(*table, QString::fromStdString(number_to_read()));
+    {
+        Catcher dialog(active_modal, [&](QWidget *widget) {
+            const auto *messages = widget->findChild<QTableWidget *>(QStringLiteral("tableget"));
+            if (!messages || !messages->item(0, 1))
+                fail(QStringLiteral("reading the messages showed \"%1\", not the messages")
+                         .arg(widget->windowTitle()));
+            shooter.save(widget->grab(), "message-dialog.png");
+        });
+        qobject_cast<QPushButton *>(table->cellWidget(read_row, 4))->click();
+        if (!dialog.caught())
+            fail(QStringLiteral("the message dialog did not open"));
+    }
+
+    {
+        const int row = 2;
+        Catcher menu(active_popup, [&](QWidget *widget) {
+            auto *popup = qobject_cast<QMenu *>(widget);
+            popup->setActiveAction(popup->actions().value(2));
+            QPixmap shot = window.grab();
+            QPainter painter(&shot);
+            painter.drawPixmap(window.mapFromGlobal(popup->pos()), popup->grab());
+            painter.end();
+            shooter.save(shot, "context-menu.png");
+        });
+        table->selectRow(row);
+        window.generateMenu(table->visualItemRect(table->item(row, 1)).center());
+        if (!menu.caught())
+            fail(QStringLiteral("the context menu did not open"));
+    }
+
+    {
+        Catcher box(active_modal, [&](QWidget *widget) {
+            if (!qobject_cast<QMessageBox *>(widget))
+                fail(QStringLiteral("the about button opened no message box"));
+            shooter.save(widget->grab(), "about-box.png");
+        });
+        child<QPushButton>(window, "butup")->click();
+        if (!box.caught())
+            fail(QStringLiteral("the about box did not open"));
+    }
+
+    {
+        Catcher dialog(active_modal, [&](QWidget *widget) {
+            if (!widget->findChild<QLabel *>(QStringLiteral("lable3")))
+                fail(QStringLiteral("the sponsor dialog has no picture"));
+            shooter.save(widget->grab(), "sponsor-dialog.png");
+        });
+        window.wxbox_click();
+        if (!dialog.caught())
+            fail(QStringLiteral("the sponsor dialog did not open"));
+    }
+    return EXIT_SUCCESS;
+}

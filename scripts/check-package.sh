@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Builds the Debian package with scripts/package.sh, installs it on this machine, checks what it
+# installed and that the installed program starts, and removes the package again. Installing needs
+# root or password-less sudo; without them, or while a kelmora package is installed already, the
+# check is skipped with a message.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+# Inside the test run's build tree, so that runs with their own build trees do not share one.
+export KELMORA_PKG_BUILD_DIR=${KELMORA_PKG_BUILD_DIR:-${KELMORA_BUILD_DIR:-$root/build}/package}
+
+fail() {
+    echo "check-package: FAILED: $*" >&2
+    exit 1
+}
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+        sudo=(sudo -n)
+    else
+        echo "check-package: SKIPPED: installing the package needs root or password-less sudo" >&2
+        exit 0
+    fi
+fi
+
+deb=$("$root/scripts/package.sh")
+echo "check-package: built $deb"
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libqt5widgets5 libcurl4 libxml2; do
+    [[ $depends == *"$lib "* ]] || fail "Depends lacks $lib: $depends"
+done
+
+# The package is installed system-wide: one check at a time on this machine.
+exec 9>/tmp/kelmora-check-package.lock
+flock 9
+if dpkg-query -W -f='${Status}' kelmora 2>/dev/null | grep -q 'install ok installed'; then
+    echo "check-package: SKIPPED: a kelmora package is installed already; remove it to run the check" >&2
+    exit 0
+fi
+
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300)
+app_pid=
+log=$(mktemp)
+cleanup() {
+    if [ -n "$app_pid" ]; then
+        kill "$app_pid" 2>/dev/null || true
+        wait "$app_pid" 2>/dev/null || true
+    fi
+    "${apt[@]}" purge kelmora >/dev/null 2>&1 || true
+    rm -f "$log"
+}
+trap cleanup EXIT
+"${apt[@]}" install --no-install-recommends "$deb" >"$log" 2>&1 || {
+    cat "$log" >&2
+    fail "apt-get install $deb"
+}
+
+files=(/usr/bin/kelmora /usr/share/applications/kelmora.desktop
+       /usr/share/icons/hicolor/64x64/apps/kelmora.png)
+if [ -f "$root/cli/CMakeLists.txt" ]; then
+    files+=(/usr/bin/kelmora-cli /usr/share/man/man1/kelmora-cli.1)
+fi
+for file in "${files[@]}"; do
+    dpkg -S "$file" >/dev/null 2>&1 || fail "the package did not install $file"
+done
+cmp -s /usr/share/icons/hicolor/64x64/apps/kelmora.png "$root/resources/ic.png" ||
+    fail "the installed icon is not resources/ic.png"
+desktop-file-validate /usr/share/applications/kelmora.desktop || fail "desktop-file-validate"
+if [ -x /usr/bin/kelmora-cli ]; then
+    /usr/bin/kelmora-cli --help >/dev/null || fail "kelmora-cli --help"
+fi
+
+# The window opens and waits for the user; it must still be running when it is stopped.
+QT_QPA_PLATFORM=offscreen /usr/bin/kelmora >"$log" 2>&1 &
+app_pid=$!
+sleep 2
+if ! kill -0 "$app_pid" 2>/dev/null; then
+    status=0
+    wait "$app_pid" || status=$?
+    app_pid=
+    cat "$log" >&2
+    fail "the installed kelmora ended by itself (exit status $status)"
+fi
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+
+status=0
+KELMORA_SITE=http://bad QT_QPA_PLATFORM=offscreen /usr/bin/kelmora >"$log" 2>&1 || status=$?
+[ "$status" -eq 2 ] || fail "KELMORA_SITE=http://bad kelmora exited with $status, not 2"
+
+"${apt[@]}" purge kelmora >"$log" 2>&1 || {
+    cat "$log" >&2
+    fail "apt-get purge kelmora"
+}
+[ ! -e /usr/bin/kelmora ] || fail "/usr/bin/kelmora is left after removing the package"
+echo "check-package: passed: $(basename "$deb") installs, starts and removes cleanly"
