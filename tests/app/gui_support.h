@@ -1,0 +1,270 @@
+#pragma once
+
+// What the window tests share: the window against a loopback HTTPS site, small page fixtures, and
+// a watcher that inspects and closes every modal box, dialog and menu an operation opens.
+
+#include "client.h"
+#include "http.h"
+#include "phonenumberwindow.h"
+#include "sample_content.h"
+#include "test_server.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace guitest {
+
+// A modal widget as it was when the watcher found it.
+struct SeenModal {
+    QString className;
+    QString title;
+    QString text; // a message box's text
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons standardButtons;
+    int buttonCount = 0;
+    QWidget *parent = nullptr;
+    bool leftOpenByHandler = false;
+
+    QString summary() const { return text.isEmpty() ? title : title + QLatin1Char('|') + text; }
+};
+
+// Polls from inside the nested loops of QDialog::exec and QMenu::exec, the way Qt's own dialog
+// tests do. A handler may inspect and close what it is given; whatever it leaves open is closed.
+class ModalWatcher : public QObject {
+public:
+    using DialogHandler = std::function<void(QWidget *)>;
+    using MenuHandler = std::function<void(QMenu *)>;
+
+    ModalWatcher() {
+        connect(&timer_, &QTimer::timeout, this, &ModalWatcher::poll);
+        timer_.start(5);
+    }
+
+    void onDialog(DialogHandler handler) { dialog_handler_ = std::move(handler); }
+    void onMenu(MenuHandler handler) { menu_handler_ = std::move(handler); }
+
+    const QVector<SeenModal> &seen() const { return seen_; }
+    QStringList summaries() const {
+        QStringList out;
+        for (const SeenModal &modal : seen_)
+            out << modal.summary();
+        return out;
+    }
+    int menusSeen() const { return menus_seen_; }
+
+private:
+    void poll() {
+        if (QWidget *popup = QApplication::activePopupWidget();
+            popup && popup->isVisible() && popup != last_menu_.data()) {
+            last_menu_ = popup;
+            ++menus_seen_;
+            if (auto *menu = qobject_cast<QMenu *>(popup); menu && menu_handler_)
+                menu_handler_(menu);
+            if (last_menu_ && popup->isVisible())
+                popup->close();
+            return;
+        }
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal == last_modal_.data())
+            return;
+        last_modal_ = modal;
+        seen_.push_back(snapshot(modal));
+        if (dialog_handler_)
+            dialog_handler_(modal);
+        if (last_modal_ && modal->isVisible()) {
+            seen_.back().leftOpenByHandler = static_cast<bool>(dialog_handler_);
+            close(modal);
+        }
+    }
+
+    static SeenModal snapshot(QWidget *modal) {
+        SeenModal seen;
+        seen.className = QString::fromLatin1(modal->metaObject()->className());
+        seen.title = modal->windowTitle();
+        seen.parent = modal->parentWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            seen.text = box->text();
+            seen.icon = box->icon();
+            seen.standardButtons = box->standardButtons();
+            seen.buttonCount = box->buttons().size();
+        }
+        return seen;
+    }
+
+    static void close(QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (box && box->buttons().size() == 1)
+            box->buttons().constFirst()->click();
+        else if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+
+    QTimer timer_;
+    DialogHandler dialog_handler_;
+    MenuHandler menu_handler_;
+    QPointer<QWidget> last_modal_;
+    QPointer<QWidget> last_menu_;
+    QVector<SeenModal> seen_;
+    int menus_seen_ = 0;
+};
+
+// The window of the program, built against its own loopback site.
+struct WindowUnderTest {
+    testsite::Server server{testsite::cert_path("localhost.pem"),
+                            testsite::cert_path("localhost.key")};
+    PhoneNumberWindow window{client(server)};
+    QTableWidget *table = window.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+    QPushButton *butadd = window.findChild<QPushButton *>(QStringLiteral("butadd"));
+    QPushButton *butup = window.findChild<QPushButton *>(QStringLiteral("butup"));
+    QLabel *lable = window.findChild<QLabel *>(QStringLiteral("lable"));
+
+    static site::Client client(const testsite::Server &server) {
+        site::RequestOptions options;
+        options.ca_file = testsite::cert_path("ca.pem");
+        return site::Client(server.address(), site::default_headers(), options);
+    }
+
+    bool complete() const { return table && butadd && butup && lable; }
+
+    QStringList targets() const {
+        QStringList out;
+        for (const testsite::LoggedRequest &request : server.requests())
+            out << QString::fromStdString(request.target);
+        return out;
+    }
+
+    QStringList column(int column) const {
+        QStringList out;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QTableWidgetItem *item = table->item(row, column);
+            out << (item ? item->text() : QStringLiteral("<no item>"));
+        }
+        return out;
+    }
+
+    int selectedRow() const {
+        const QList<QTableWidgetItem *> selected = table->selectedItems();
+        return selected.isEmpty() ? -1 : selected.constFirst()->row();
+    }
+
+    QPushButton *rowButton(int row) const {
+        return qobject_cast<QPushButton *>(table->cellWidget(row, 4));
+    }
+};
+
+inline QString qs(const std::string &text) {
+    return QString::fromStdString(text);
+}
+
+inline QStringList listPageTargets(int last) {
+    QStringList out;
+    for (int page = 0; page <= last; ++page)
+        out << qs(sample::list_page_path(page));
+    return out;
+}
+
+inline QStringList ids(int from, int to) {
+    QStringList out;
+    for (int id = from; id <= to; ++id)
+        out << QString::number(id);
+    return out;
+}
+
+inline testsite::Reply page(std::string body) {
+    testsite::Reply reply;
+    reply.body = std::move(body);
+    return reply;
+}
+
+// A list page whose four lists have these many entries; entry i of each list belongs to the i-th
+// card, so listing i reads numbers[i], "状态i" and "国家i".
+inline std::string listPage(const std::vector<std::string> &numbers, int links, int statuses,
+                            int countries) {
+    const int cards = std::max({static_cast<int>(numbers.size()), links, statuses, countries});
+    std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>号码</title>"
+                       "</head><body><div class=\"layui-row\">\n";
+    for (int i = 0; i < cards; ++i) {
+        const std::string n = std::to_string(i);
+        html += "<div class=\"layui-card\"><div class=\"layui-card-header\">";
+        if (i < statuses)
+            html += "<span>状态" + n + "</span>";
+        html += "</div><div class=\"layui-card-body layuiadmin-card-list\"><p";
+        if (i < static_cast<int>(numbers.size()))
+            html += " id=\"" + sample::html_escape(numbers[static_cast<std::size_t>(i)]) + "\"";
+        html += ">";
+        if (i < links)
+            html += "<a href=\"/message/" + n + ".html\">" + n + "</a>";
+        html += "</p>";
+        if (i < countries)
+            html += "<p><img class=\"guoqi\" title=\"国家" + n + "\" src=\"/f.png\"></p>";
+        html += "</div></div>\n";
+    }
+    return html + "</div></body></html>\n";
+}
+
+inline std::string listPage(const std::vector<std::string> &numbers) {
+    const int count = static_cast<int>(numbers.size());
+    return listPage(numbers, count, count, count);
+}
+
+inline std::vector<std::string> numbers(int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back("1380000000" + std::to_string(i));
+    return out;
+}
+
+// A message page with one message per (content, time) pair.
+inline std::string messagePage(const std::string &number,
+                               const std::vector<std::pair<std::string, std::string>> &messages) {
+    std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>短信</title>"
+                       "</head><body><table class=\"layui-table\"><thead><tr><th>号码</th>"
+                       "<th>短信内容</th><th>时间</th></tr></thead><tbody>\n";
+    for (const auto &[content, time] : messages)
+        html += "<tr><td>" + sample::html_escape(number) + "</td><td>" +
+                sample::html_escape(content) + "</td><td>" + time + "</td></tr>\n";
+    return html + "</tbody></table></body></html>\n";
+}
+
+// An information box over `parent`, with the information icon and one OK button.
+inline void verifyInformationBox(const SeenModal &seen, const QWidget *parent) {
+    QCOMPARE(seen.className, QStringLiteral("QMessageBox"));
+    QCOMPARE(seen.icon, QMessageBox::Information);
+    QCOMPARE(seen.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(seen.buttonCount, 1);
+    QCOMPARE(static_cast<const QWidget *>(seen.parent), parent);
+}
+
+// The top-level widgets other than `window`; a test leaves none behind.
+inline QWidgetList leftovers(const QWidget *window) {
+    QWidgetList out;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget != window)
+            out << widget;
+    return out;
+}
+
+// For cleanup(): nothing but the window is left open, and the busy cursor is gone. The cursor is
+// reset either way, so one failure does not spill into the next test.
+inline void verifyCleanState(const QWidget *window) {
+    const bool cursorRestored = QApplication::overrideCursor() == nullptr;
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    QTRY_VERIFY(leftovers(window).isEmpty());
+    QVERIFY2(cursorRestored, "the busy cursor is still set");
+}
+
+} // namespace guitest
