@@ -7,8 +7,9 @@
 namespace site {
 namespace {
 
+// ASCII only: std::isalnum follows the process locale, which Qt sets from the environment.
 bool is_alnum(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
 bool is_dns_name(std::string_view host) {

@@ -28,6 +28,19 @@ std::string string_value(const xmlNode *node) {
     return value;
 }
 
+// Each NUL byte replaced with U+FFFD, as a browser reads it in an attribute.
+std::string without_nul(std::string_view text) {
+    std::string result;
+    result.reserve(text.size() + 16);
+    for (char c : text) {
+        if (c == '\0')
+            result += "\xEF\xBF\xBD";
+        else
+            result += c;
+    }
+    return result;
+}
+
 } // namespace
 
 void Document::Free::operator()(_xmlDoc *doc) const {
@@ -37,11 +50,23 @@ void Document::Free::operator()(_xmlDoc *doc) const {
 Document::Document(std::string_view body, std::string_view content_type) {
     const std::string charset = detect_charset(content_type, body);
     body.remove_prefix(bom_length(charset, body));
+    // libxml2 passes malformed UTF-8 through into the text, and its other decoders drop the rest
+    // of a page at the first sequence that they refuse; so it is given well-formed UTF-8 only.
+    std::string decoded;
+    if (charset != "UTF-8" || !is_utf8(body)) {
+        decoded = to_utf8(charset, body);
+        body = decoded;
+    }
+    // A NUL byte ends libxml2's reading of an attribute value, and with it the rest of the page.
+    if (body.find('\0') != std::string_view::npos) {
+        decoded = without_nul(body);
+        body = decoded;
+    }
     if (body.size() > INT_MAX)
         throw Error("page too large to parse");
     // An explicit encoding also keeps libxml2 from switching the rest of a page to Latin-1 at
-    // the first malformed byte.
-    doc_.reset(htmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, charset.c_str(),
+    // the first malformed byte, or to another charset at a meta tag.
+    doc_.reset(htmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, "UTF-8",
                               HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                                   HTML_PARSE_NONET));
     if (!doc_ || !xmlDocGetRootElement(doc_.get()))

@@ -1,0 +1,165 @@
+#include "address.h"
+#include "client.h"
+#include "error.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace {
+
+class AcceptedAddress : public testing::TestWithParam<std::string> {};
+
+TEST_P(AcceptedAddress, IsReturnedUnchanged) {
+    EXPECT_EQ(site::check_site_address(GetParam()), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, AcceptedAddress,
+                         testing::Values("https://localhost", "https://localhost:8443",
+                                         "https://sms.example.com", "https://a-b.example:443",
+                                         "https://xn--fiqs8s.example", "https://127.0.0.1:8443",
+                                         "https://[::1]", "https://[::1]:8443",
+                                         "https://[2001:db8::1]:65535",
+                                         "https://[::ffff:127.0.0.1]:1"));
+
+class RefusedAddress : public testing::TestWithParam<std::string> {};
+
+TEST_P(RefusedAddress, ThrowsNamingTheAddress) {
+    try {
+        site::check_site_address(GetParam());
+        ADD_FAILURE() << "accepted " << GetParam();
+    } catch (const site::Error &error) {
+        EXPECT_NE(std::string(error.what()).find("\"" + GetParam() + "\""), std::string::npos)
+            << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, RefusedAddress,
+    testing::Values("", "https://", "http://localhost", "ftp://localhost", "https:/localhost",
+                    " https://localhost", "https://localhost/", "https://localhost:8443/",
+                    "https://localhost/dl", "https://localhost?page=0", "https://localhost#top",
+                    "https://user@localhost", "https://user:secret@localhost", "https://localhost:",
+                    "https://localhost:0", "https://localhost:65536", "https://localhost:84a3",
+                    "https://localhost ", "https://local host", "https://-sms.example",
+                    "https://sms..example", "https://::1", "https://[::1", "https://[::1]8443",
+                    "https://[::1]:", "https://[]", "https://[gg::1]", "https://[::1]/"));
+
+struct EncodeCase {
+    std::string number;
+    std::string encoded;
+};
+
+void PrintTo(const EncodeCase &item, std::ostream *out) {
+    *out << testing::PrintToString(item.number);
+}
+
+class PercentEncode : public testing::TestWithParam<EncodeCase> {};
+
+TEST_P(PercentEncode, EscapesAllButUnreservedBytes) {
+    EXPECT_EQ(site::percent_encode(GetParam().number), GetParam().encoded);
+    EXPECT_EQ(site::message_page_url("https://localhost:8443", GetParam().number),
+              "https://localhost:8443/message/" + GetParam().encoded + ".html");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, PercentEncode,
+    testing::Values(EncodeCase{"16530021987", "16530021987"}, EncodeCase{"a/b", "a%2Fb"},
+                    EncodeCase{"1?page=2", "1%3Fpage%3D2"}, EncodeCase{"1#top", "1%23top"},
+                    EncodeCase{"100%", "100%25"}, EncodeCase{"%2F", "%252F"},
+                    EncodeCase{"+86 138", "%2B86%20138"}, EncodeCase{"..", ".."},
+                    EncodeCase{"../../dl/0", "..%2F..%2Fdl%2F0"},
+                    EncodeCase{"中国", "%E4%B8%AD%E5%9B%BD"}, EncodeCase{"-._~", "-._~"},
+                    EncodeCase{"@evil.example:1", "%40evil.example%3A1"},
+                    EncodeCase{"a\\b", "a%5Cb"}, EncodeCase{"", ""},
+                    EncodeCase{std::string("\x00\x7F\xFF", 3), "%00%7F%FF"}));
+
+// Qt sets the process locale from the environment; in a single-byte locale such as this one,
+// bytes like 0xE4 ("ä") are letters to <cctype>, but never to a URL.
+class Latin1Locale : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::setlocale(LC_CTYPE, "de_DE.ISO-8859-1"), nullptr)
+            << "no de_DE.ISO-8859-1 locale under LOCPATH";
+        ASSERT_TRUE(std::isalpha(0xE4));
+    }
+    void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
+};
+
+TEST_F(Latin1Locale, PercentEncodingStaysTheSame) {
+    EXPECT_EQ(site::percent_encode("中国"), "%E4%B8%AD%E5%9B%BD");
+    EXPECT_EQ(site::percent_encode("\xE9\xC4"), "%E9%C4");
+}
+
+TEST_F(Latin1Locale, HostNamesStayAscii) {
+    EXPECT_THROW(site::check_site_address("https://b\xE4r.example"), site::Error);
+    EXPECT_THROW(site::check_site_address("https://\xE4"), site::Error);
+}
+
+TEST(PageUrl, ListPagesAreNumberedInDecimal) {
+    EXPECT_EQ(site::list_page_url("https://localhost:8443", 0), "https://localhost:8443/dl/0.html");
+    EXPECT_EQ(site::list_page_url("https://[::1]", 2), "https://[::1]/dl/2.html");
+    EXPECT_EQ(site::list_page_url("https://sms.example", 10), "https://sms.example/dl/10.html");
+}
+
+// Sets or unsets an environment variable for one test and restores it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value) : name_(name) {
+        if (const char *old = std::getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *name_;
+    std::optional<std::string> old_;
+};
+
+TEST(Settings, DefaultsWithoutEnvironment) {
+    const ScopedEnv site("KELMORA_SITE", nullptr);
+    const ScopedEnv ca("SSL_CERT_FILE", nullptr);
+    const site::Settings settings = site::settings_from_environment();
+    EXPECT_EQ(settings.address, KELMORA_EXPECTED_DEFAULT_SITE);
+    EXPECT_EQ(settings.options.ca_file, "");
+}
+
+TEST(Settings, TakesAnAcceptedSiteAndTheCaFile) {
+    const ScopedEnv site("KELMORA_SITE", "https://[::1]:9443");
+    const ScopedEnv ca("SSL_CERT_FILE", "/tmp/kelmora-ca.pem");
+    const site::Settings settings = site::settings_from_environment();
+    EXPECT_EQ(settings.address, "https://[::1]:9443");
+    EXPECT_EQ(settings.options.ca_file, "/tmp/kelmora-ca.pem");
+}
+
+TEST(Settings, EmptyCaFileMeansTheSystemStore) {
+    const ScopedEnv site("KELMORA_SITE", "https://sms.example");
+    const ScopedEnv ca("SSL_CERT_FILE", "");
+    EXPECT_EQ(site::settings_from_environment().options.ca_file, "");
+}
+
+TEST(Settings, RefusesABadSite) {
+    for (const char *address : {"http://localhost:8443", "https://localhost:8443/", ""}) {
+        SCOPED_TRACE(address);
+        const ScopedEnv site("KELMORA_SITE", address);
+        EXPECT_THROW(site::settings_from_environment(), site::Error);
+    }
+}
+
+} // namespace
