@@ -90,19 +90,23 @@ void PhoneNumberWindow::get_mobile() {
     tableWidget->setRowCount(0);
     try {
         BusyCursor busy;
-        for (int page = 0; page < 3; ++page)
-            for (const site::Listing &listing : client_.list_page(page))
-                add_listing(listing);
+        for (int page = 0; page < 3; ++page) {
+            const std::vector<site::Listing> listings = client_.list_page(page);
+            // One insertion per page: at each insertion the visible table places all its cell
+            // widgets again, so inserting row by row takes time quadratic in the rows.
+            int row = tableWidget->rowCount();
+            tableWidget->setRowCount(row + static_cast<int>(listings.size()));
+            for (const site::Listing &listing : listings)
+                add_listing(row++, listing);
+        }
     } catch (const std::exception &error) {
         std::cerr << error.what() << std::endl;
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("获取手机号码失败!"));
     }
 }
 
-void PhoneNumberWindow::add_listing(const site::Listing &listing) {
-    const int row = tableWidget->rowCount();
+void PhoneNumberWindow::add_listing(int row, const site::Listing &listing) {
     std::cout << "当前有数据" << row << "条\n";
-    tableWidget->insertRow(row);
     auto *button = new QPushButton(QStringLiteral("阅读短信"));
     tableWidget->setItem(row, 0, centred_item(std::to_string(row + 1)));
     tableWidget->setItem(row, 1, centred_item(listing.number));

@@ -34,7 +34,8 @@ public:
     void run_menu_entry(MenuEntry entry);
 
 private:
-    void add_listing(const site::Listing &listing);
+    // Fills the empty row `row` that the table already has.
+    void add_listing(int row, const site::Listing &listing);
     int row_of_button(const QPushButton *button) const;
     int selected_row() const;
 

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the benchmarks into build-bench/ (or $KELMORA_BENCH_DIR), runs
+# them all and prints one table of the figures against their goals. The JSON results and the
+# benchmarks' messages are kept in build-bench/bench-results/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+build=${KELMORA_BENCH_DIR:-$root/build-bench}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMORA_BUILD_TESTS=ON \
+      -DKELMORA_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target kelmora-bench-parse kelmora-bench-collect \
+      kelmora-bench-window kelmora-bench-startup kelmora-bench-report >/dev/null
+
+results="$build/bench-results"
+mkdir -p "$results"
+export QT_QPA_PLATFORM=offscreen
+
+# Runs one benchmark program, its JSON to $results/NAME.json, its messages to $results/NAME.log.
+bench() {
+    local name=$1
+    shift
+    echo "Running $name..." >&2
+    if ! "$build/bench/kelmora-bench-$name" "$@" --benchmark_out="$results/$name.json" \
+         --benchmark_out_format=json >"$results/$name.log" 2>&1; then
+        cat "$results/$name.log" >&2
+        exit 1
+    fi
+}
+
+# Repetitions in random interleaving, so that what is compared sees the same machine load.
+interleaved=--benchmark_enable_random_interleaving=true
+bench parse --benchmark_repetitions=5 "$interleaved"
+bench collect --benchmark_repetitions=9 "$interleaved"
+bench window --benchmark_repetitions=5 "$interleaved"
+
+echo "Running startup..." >&2
+if ! "$build/bench/kelmora-bench-startup" --runs 15 >"$results/startup.json" \
+     2>"$results/startup.log"; then
+    cat "$results/startup.log" >&2
+    exit 1
+fi
+
+echo >&2
+"$build/bench/kelmora-bench-report" "$results/parse.json" "$results/collect.json" \
+    "$results/window.json" "$results/startup.json"
