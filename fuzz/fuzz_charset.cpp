@@ -1,0 +1,36 @@
+// The decoding of a body: the input's first line is the Content-Type header, the rest the body.
+
+#include "charset.h"
+#include "document.h"
+#include "error.h"
+#include "fuzz_support.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char *>(data), size);
+    const std::size_t newline = input.find('\n');
+    const std::string_view content_type =
+        newline == std::string_view::npos ? std::string_view() : input.substr(0, newline);
+    const std::string_view body =
+        newline == std::string_view::npos ? input : input.substr(newline + 1);
+
+    const std::string charset = site::detect_charset(content_type, body);
+    const std::size_t bom = site::bom_length(charset, body);
+    fuzz::require(bom <= body.size(), "a BOM lies within the body");
+    // Throws nothing: the detected charset is always one that can be decoded.
+    fuzz::require(fuzz::is_utf8(site::to_utf8(charset, body.substr(bom))),
+                  "a body decodes to well-formed UTF-8");
+
+    try {
+        const site::Document page(body, content_type);
+        for (const std::string &text : page.query("//text() | //@*"))
+            fuzz::require(fuzz::is_utf8(text), "decoded text is UTF-8");
+    } catch (const site::Error &) {
+        // A body in which the parser finds no element is refused; that is the expected outcome.
+    }
+    return 0;
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into build-fuzz/ (or $KELMORA_FUZZ_DIR) and runs each
+# for SECONDS (default 60) on a copy of its seed corpus in fuzz/corpus/. Exits non-zero when a
+# target crashes, leaks, hangs or runs out of memory; the input that did it is kept in
+# build-fuzz/findings/TARGET/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KELMORA_FUZZ_DIR:-$root/build-fuzz}
+seconds=${1:-60}
+targets=(fuzz_list_page fuzz_message_page fuzz_charset fuzz_percent_encode)
+"$root/scripts/deps.sh" "$root/scripts/packages-check.txt"
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKELMORA_FUZZ=ON -DKELMORA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+
+status=0
+for target in "${targets[@]}"; do
+    corpus=$build/corpus/$target
+    findings=$build/findings/$target
+    rm -rf "$corpus"
+    mkdir -p "$corpus" "$findings"
+    cp "$root/fuzz/corpus/$target"/* "$corpus"/
+    dict=()
+    [ "$target" = fuzz_percent_encode ] || dict=(-dict="$root/fuzz/html.dict")
+    log=$build/$target.log
+    echo "fuzz.sh: $target for ${seconds}s" >&2
+    if "$build/fuzz/$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 \
+        -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 \
+        -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1; then
+        grep -E '^stat::number_of_executed_units|^Done' "$log" >&2 || true
+    else
+        status=1
+        tail -n 60 "$log" >&2
+        echo "fuzz.sh: $target FAILED; the input is in $findings/" >&2
+    fi
+done
+exit $status

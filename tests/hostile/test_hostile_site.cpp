@@ -1,0 +1,362 @@
+// The site library against a slow, broken, hijacked or hostile site on loopback: every case ends
+// in a clear error within the request's time-out, or in exactly the strings that the page holds.
+
+#include "client.h"
+#include "error.h"
+#include "http.h"
+#include "raw_tls_server.h"
+#include "test_server.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <zlib.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Row = std::array<std::string, 4>; // number, link, status, country
+
+std::string cert(const std::string &file) {
+    return testsite::cert_path(file);
+}
+
+// Short time-outs, so that a stalled site costs the suite two seconds, not fifteen.
+site::RequestOptions quick() {
+    site::RequestOptions options;
+    options.ca_file = cert("ca.pem");
+    options.connect_timeout_ms = 1000;
+    options.total_timeout_ms = 2000;
+    return options;
+}
+
+template <typename Call> std::string error_of(Call call) {
+    try {
+        call();
+    } catch (const site::Error &error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no site::Error thrown";
+    return {};
+}
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::vector<Row> rows(const std::vector<site::Listing> &listings) {
+    std::vector<Row> out;
+    for (const site::Listing &listing : listings)
+        out.push_back({listing.number, listing.link, listing.status, listing.country});
+    return out;
+}
+
+// One card of a list page, in the markup that the four list queries read.
+std::string card(const Row &row) {
+    return "<div class=\"layui-card\"><div class=\"layui-card-header\"><span>" + row[2] +
+           "</span></div><div class=\"layui-card-body layuiadmin-card-list\"><p id=\"" + row[0] +
+           "\"><a href=\"" + row[1] + "\">" + row[0] + "</a></p><p><img class=\"guoqi\" title=\"" +
+           row[3] + "\" src=\"/flag.png\"></p></div></div>\n";
+}
+
+std::string list_page(const std::string &cards) {
+    return "<!DOCTYPE html><html><head><title>号码列表</title></head><body>" + cards +
+           "</body></html>\n";
+}
+
+const Row china{"+8613800138000", "/message/+8613800138000.html", "在线", "中国"};
+const Row britain{"+447700900123", "/message/+447700900123.html", "繁忙", "英国"};
+const Row hongkong{"+85251234567", "/message/+85251234567.html", "新号码", "中国香港"};
+const Row rongji{"+8613912345678", "/message/+8613912345678.html", "朱镕基", "陶喆"};
+
+struct IconvClose {
+    void operator()(std::remove_pointer_t<iconv_t> *converter) const { iconv_close(converter); }
+};
+
+// `utf8` in another charset, for pages that a site sends in it.
+std::string encode(const std::string &utf8, const char *charset) {
+    const iconv_t opened = iconv_open(charset, "UTF-8");
+    if (opened == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error(std::string("no converter to ") + charset);
+    const std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvClose> converter(opened);
+    std::string out(utf8.size() * 4, '\0');
+    char *in = const_cast<char *>(utf8.data());
+    std::size_t in_left = utf8.size();
+    char *to = out.data();
+    std::size_t to_left = out.size();
+    if (iconv(converter.get(), &in, &in_left, &to, &to_left) == static_cast<std::size_t>(-1))
+        throw std::runtime_error(std::string("cannot convert to ") + charset);
+    out.resize(out.size() - to_left);
+    return out;
+}
+
+std::string gzip(const std::string &data) {
+    z_stream stream{};
+    // 15 + 16: a gzip wrapper rather than zlib's.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        throw std::runtime_error("deflate did not finish");
+    return out;
+}
+
+class HostileSite : public testing::Test {
+protected:
+    std::string url(const std::string &path) const { return server.address() + path; }
+    site::Client client(site::RequestOptions options = quick()) const {
+        return site::Client(server.address(), site::default_headers(), std::move(options));
+    }
+
+    testsite::Server server{cert("localhost.pem"), cert("localhost.key")};
+};
+
+// --- Connections that no HTTP library would make.
+
+struct ConnectionCase {
+    std::string name;
+    hostile::Behaviour behaviour;
+    std::string error;
+};
+
+void PrintTo(const ConnectionCase &param, std::ostream *out) {
+    *out << param.name;
+}
+
+class HostileConnection : public testing::TestWithParam<ConnectionCase> {};
+
+TEST_P(HostileConnection, EndsInAClearError) {
+    hostile::RawTlsServer server(GetParam().behaviour, cert("localhost.pem"),
+                                 cert("localhost.key"));
+    const site::Client site(server.address(), site::default_headers(), quick());
+    const std::string error = error_of([&] { site.list_page(0); });
+    RecordProperty("error", error);
+    EXPECT_TRUE(contains(error, "GET " + server.address() + "/dl/0.html: ")) << error;
+    EXPECT_TRUE(contains(error, GetParam().error)) << error;
+    EXPECT_EQ(server.connections(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileConnection,
+    testing::Values(
+        ConnectionCase{"AcceptsAndNeverAnswers", hostile::Behaviour::Silent, "Timeout was reached"},
+        ConnectionCase{"OneByteASecond", hostile::Behaviour::Trickle, "Timeout was reached"},
+        ConnectionCase{"ClosesHalfWayThroughTheBody", hostile::Behaviour::CloseMidBody,
+                       "Transferred a partial file"},
+        ConnectionCase{"ResetsHalfWayThroughTheBody", hostile::Behaviour::ResetMidBody,
+                       "Failure when receiving data from the peer"},
+        ConnectionCase{"ContentLengthFarAboveTheCap", hostile::Behaviour::HugeLength,
+                       "response body larger than 8 MiB"},
+        ConnectionCase{"EndlessHeaders", hostile::Behaviour::EndlessHeaders,
+                       "response headers larger than 256 KiB"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(HostileSite, EndlessChunkedBodyStopsAtTheCap) {
+    server.set_handler("/dl/0.html", [this](const httplib::Request &, httplib::Response &response) {
+        response.set_chunked_content_provider(
+            "text/html", [this](std::size_t, httplib::DataSink &sink) {
+                static const std::string chunk = "<p>" + std::string(64 * 1024, 'x') + "</p>";
+                return sink.write(chunk.data(), chunk.size()) && server.pause(0ms);
+            });
+    });
+    // The cap ends it long before the full time-out would.
+    site::RequestOptions options = quick();
+    options.total_timeout_ms = 15'000;
+    const std::string error = error_of([&] { client(options).list_page(0); });
+    RecordProperty("error", error);
+    EXPECT_TRUE(contains(error, "GET " + url("/dl/0.html") + ": ")) << error;
+    EXPECT_TRUE(contains(error, "response body larger than 8 MiB")) << error;
+}
+
+// --- Redirects that leave the site's https.
+
+struct RedirectCase {
+    std::string name;
+    std::string target; // ${SITE}, ${UNTRUSTED} and ${OTHERHOST} stand for the servers' ports
+    std::string error;
+    std::size_t requests = 1; // that reach the site: a loop is followed five times
+};
+
+void PrintTo(const RedirectCase &param, std::ostream *out) {
+    *out << param.name;
+}
+
+class HostileRedirect : public HostileSite, public testing::WithParamInterface<RedirectCase> {
+protected:
+    std::string target() const {
+        std::string target = GetParam().target;
+        for (const auto &[name, port] : {std::pair<std::string, int>{"${SITE}", server.port()},
+                                         {"${UNTRUSTED}", untrusted.port()},
+                                         {"${OTHERHOST}", otherhost.port()}})
+            if (const std::size_t at = target.find(name); at != std::string::npos)
+                target.replace(at, name.size(), std::to_string(port));
+        return target;
+    }
+
+    testsite::Server untrusted{cert("untrusted.pem"), cert("untrusted.key")};
+    testsite::Server otherhost{cert("otherhost.pem"), cert("otherhost.key")};
+};
+
+TEST_P(HostileRedirect, FailsTheRequest) {
+    const std::string to = target();
+    server.set_handler("/dl/0.html", [to](const httplib::Request &, httplib::Response &response) {
+        response.set_redirect(to);
+    });
+    for (testsite::Server *elsewhere : {&untrusted, &otherhost})
+        elsewhere->set("/dl/0.html", testsite::Reply{200, list_page(card(china))});
+
+    const std::string error = error_of([&] { client().list_page(0); });
+    RecordProperty("error", error);
+    EXPECT_TRUE(contains(error, "GET " + url("/dl/0.html") + ": ")) << error;
+    EXPECT_TRUE(contains(error, GetParam().error)) << error;
+    EXPECT_EQ(server.requests().size(), GetParam().requests);
+    EXPECT_TRUE(untrusted.requests().empty());
+    EXPECT_TRUE(otherhost.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileRedirect,
+    testing::Values(
+        RedirectCase{"Loop", "/dl/0.html", "Number of redirects hit maximum amount", 6},
+        RedirectCase{"ToHttp", "http://localhost:${SITE}/dl/0.html", "Unsupported protocol"},
+        RedirectCase{"ToFile", "file:///etc/passwd", "Unsupported protocol"},
+        RedirectCase{"ToFtp", "ftp://localhost:${SITE}/dl/0.html", "Unsupported protocol"},
+        RedirectCase{"ToAnotherHostWithASelfSignedCertificate",
+                     "https://127.0.0.1:${UNTRUSTED}/dl/0.html",
+                     "SSL peer certificate or SSH remote key was not OK"},
+        RedirectCase{"ToAnotherHostWithACertificateForAnotherName",
+                     "https://127.0.0.1:${OTHERHOST}/dl/0.html",
+                     "SSL peer certificate or SSH remote key was not OK"}),
+    [](const auto &info) { return info.param.name; });
+
+// --- Bodies.
+
+TEST_F(HostileSite, GzipBodyIsNotDecompressed) {
+    // 64 MiB of listings, eight times the body cap, in about 64 KiB of gzip.
+    std::string listings;
+    const std::string one = card(china);
+    while (listings.size() < 64 * 1024 * 1024)
+        listings += one;
+    const std::string bomb = gzip(list_page(listings));
+    server.set_handler("/dl/0.html",
+                       [&bomb](const httplib::Request &, httplib::Response &response) {
+                           response.set_header("Content-Encoding", "gzip");
+                           response.set_content(bomb, "text/html; charset=utf-8");
+                       });
+
+    const site::Response response =
+        site::fetch(url("/dl/0.html"), site::default_headers(), quick());
+    EXPECT_EQ(response.body, bomb);
+    EXPECT_EQ(server.requests().back().header("Accept-Encoding"), "");
+    EXPECT_TRUE(client().list_page(0).empty());
+}
+
+struct PageCase {
+    std::string name;
+    std::string content_type;
+    std::string body;
+    std::vector<Row> expected;
+};
+
+void PrintTo(const PageCase &param, std::ostream *out) {
+    *out << param.name;
+}
+
+class HostilePage : public HostileSite, public testing::WithParamInterface<PageCase> {};
+
+TEST_P(HostilePage, GivesExactlyTheListingsThatParse) {
+    server.set("/dl/0.html", testsite::Reply{200, GetParam().body, GetParam().content_type});
+    EXPECT_EQ(rows(client().list_page(0)), GetParam().expected);
+}
+
+std::string truncated_page() {
+    const std::string page = list_page(card(china) + card(britain) + card(hongkong));
+    return page.substr(0, page.find("title=\"" + hongkong[3]));
+}
+
+std::string deeply_nested_page() {
+    std::string open;
+    std::string close;
+    for (int depth = 0; depth < 100'000; ++depth) {
+        open += "<div>";
+        close += "</div>";
+    }
+    return list_page(card(china) + open + card(britain) + close + card(hongkong));
+}
+
+const std::string nul(1, '\0');
+const std::string replacement = "\xEF\xBF\xBD"; // U+FFFD
+
+std::string page_with_nul_bytes() {
+    const Row nul_status{china[0], china[1], "在" + nul + "线", china[3]};
+    const Row nul_number{"+44" + nul + "7700900123", "/message/+44" + nul + "7700900123.html",
+                         britain[2], britain[3]};
+    return list_page(card(nul_status) + nul + nul + card(nul_number) + card(hongkong));
+}
+
+// `body` with `bytes` put in after the first `marker`.
+std::string insert_after(std::string body, const std::string &marker, const std::string &bytes) {
+    body.insert(body.find(marker) + marker.size(), bytes);
+    return body;
+}
+
+const std::vector<Row> three{china, britain, hongkong};
+const Row china_spoilt{china[0], china[1], china[2] + replacement, china[3]};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostilePage,
+    testing::Values(
+        // The third card lacks its country, so pairing stops after the second.
+        PageCase{"Truncated", "text/html; charset=utf-8", truncated_page(), {china, britain}},
+        PageCase{"NulBytes",
+                 "text/html; charset=utf-8",
+                 page_with_nul_bytes(),
+                 {{china[0], china[1], "在" + replacement + "线", china[3]},
+                  {"+44" + replacement + "7700900123",
+                   "/message/+44" + replacement + "7700900123.html", britain[2], britain[3]},
+                  hongkong}},
+        // libxml2 stops reading at a depth of 256: what comes before stays, nothing after.
+        PageCase{"Nested100000Deep", "text/html; charset=utf-8", deeply_nested_page(), {china}},
+        PageCase{"Utf16LittleEndianWithBom", "text/html",
+                 "\xFF\xFE" +
+                     encode(list_page(card(china) + card(britain) + card(hongkong)), "UTF-16LE"),
+                 three},
+        PageCase{"Utf16BigEndianWithBom", "text/html",
+                 "\xFE\xFF" +
+                     encode(list_page(card(china) + card(britain) + card(hongkong)), "UTF-16BE"),
+                 three},
+        PageCase{"Gb2312LabelOnGbkText",
+                 "text/html; charset=gb2312",
+                 encode(list_page(card(china) + card(rongji)), "GBK"),
+                 {china, rongji}},
+        // One byte that does not decode spoils one character, not the rest of the page.
+        PageCase{"MalformedUtf8",
+                 "text/html; charset=utf-8",
+                 insert_after(list_page(card(china) + card(britain)), china[2], "\xFF"),
+                 {china_spoilt, britain}},
+        PageCase{"MalformedGbk",
+                 "text/html; charset=gbk",
+                 insert_after(encode(list_page(card(china) + card(britain)), "GBK"),
+                              encode(china[2], "GBK"), "\xFF"),
+                 {china_spoilt, britain}},
+        PageCase{"UnknownCharset", "text/html; charset=x-kelmora-unknown",
+                 list_page(card(china) + card(britain) + card(hongkong)), three}),
+    [](const auto &info) { return info.param.name; });
+
+} // namespace

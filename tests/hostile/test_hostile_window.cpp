@@ -1,0 +1,205 @@
+// The real window when a good site turns hostile: a collection or a reading that meets a stall,
+// an endless body, a reset or a bad redirect shows its failure box, and the rows that the
+// window already shows stay as they should.
+
+#include "client.h"
+#include "http.h"
+#include "phonenumberwindow.h"
+#include "raw_tls_server.h"
+#include "sample_content.h"
+#include "test_server.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string cert(const std::string &file) {
+    return testsite::cert_path(file);
+}
+
+// Closes every modal widget that opens while it lives, noting each one's class, title and text.
+class ModalRecorder : public QObject {
+public:
+    ModalRecorder() {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            const auto *box = qobject_cast<QMessageBox *>(modal);
+            seen << QStringLiteral("%1|%2|%3")
+                        .arg(QString::fromLatin1(modal->metaObject()->className()),
+                             modal->windowTitle(), box ? box->text() : QString());
+            modal->close();
+        });
+        timer_.start(5);
+    }
+
+    QStringList seen;
+
+private:
+    QTimer timer_;
+};
+
+const QString collection_failed = QStringLiteral("QMessageBox|提示|获取手机号码失败!");
+const QString reading_failed = QStringLiteral("QMessageBox|提示|读取短信失败!");
+
+} // namespace
+
+class HostileWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void collectionMeetingAHostilePage_data() { hostileCases(); }
+    void collectionMeetingAHostilePage();
+    void readingMeetingAHostilePage_data() { hostileCases(); }
+    void readingMeetingAHostilePage();
+
+private:
+    static void hostileCases();
+    // From now on, `path` of the good site leads to the hostile behaviour named `kind`.
+    void turnHostile(const std::string &path, const QString &kind);
+    void fillFromTheGoodSite();
+    QStringList column(int column) const;
+
+    std::unique_ptr<testsite::Server> good_;
+    std::unique_ptr<hostile::RawTlsServer> silent_;
+    std::unique_ptr<hostile::RawTlsServer> resetting_;
+    std::unique_ptr<PhoneNumberWindow> window_;
+    QTableWidget *table_ = nullptr;
+};
+
+void HostileWindowTest::init() {
+    good_ = std::make_unique<testsite::Server>(cert("localhost.pem"), cert("localhost.key"));
+    testsite::serve_sample_site(*good_);
+    silent_ = std::make_unique<hostile::RawTlsServer>(hostile::Behaviour::Silent,
+                                                      cert("localhost.pem"), cert("localhost.key"));
+    resetting_ = std::make_unique<hostile::RawTlsServer>(
+        hostile::Behaviour::ResetMidBody, cert("localhost.pem"), cert("localhost.key"));
+
+    site::RequestOptions options;
+    options.ca_file = cert("ca.pem");
+    options.connect_timeout_ms = 1000;
+    options.total_timeout_ms = 3000;
+    // A smaller cap than the real one keeps the endless body quick under the sanitizers too.
+    options.max_body_bytes = 1024 * 1024;
+    window_ = std::make_unique<PhoneNumberWindow>(
+        site::Client(good_->address(), site::default_headers(), options));
+    window_->show();
+    table_ = window_->findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+    QVERIFY(table_);
+}
+
+void HostileWindowTest::cleanup() {
+    window_.reset();
+    resetting_.reset();
+    silent_.reset();
+    good_.reset();
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void HostileWindowTest::hostileCases() {
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"stall", "endless body", "reset", "redirect to http"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+void HostileWindowTest::turnHostile(const std::string &path, const QString &kind) {
+    using httplib::Request;
+    using httplib::Response;
+    if (kind == QLatin1String("stall")) {
+        const std::string to = silent_->address() + path;
+        good_->set_handler(path, [to](const Request &, Response &r) { r.set_redirect(to); });
+    } else if (kind == QLatin1String("reset")) {
+        const std::string to = resetting_->address() + path;
+        good_->set_handler(path, [to](const Request &, Response &r) { r.set_redirect(to); });
+    } else if (kind == QLatin1String("redirect to http")) {
+        const std::string to = "http://localhost:" + std::to_string(good_->port()) + path;
+        good_->set_handler(path, [to](const Request &, Response &r) { r.set_redirect(to); });
+    } else {
+        testsite::Server *server = good_.get();
+        good_->set_handler(path, [server](const Request &, Response &response) {
+            response.set_chunked_content_provider(
+                "text/html", [server](std::size_t, httplib::DataSink &sink) {
+                    static const std::string chunk = "<p>" + std::string(16 * 1024, 'x') + "</p>";
+                    return sink.write(chunk.data(), chunk.size()) && server->pause(0ms);
+                });
+        });
+    }
+}
+
+void HostileWindowTest::fillFromTheGoodSite() {
+    auto *butadd = window_->findChild<QPushButton *>(QStringLiteral("butadd"));
+    QVERIFY(butadd);
+    ModalRecorder recorder;
+    QTest::mouseClick(butadd, Qt::LeftButton);
+    QCOMPARE(recorder.seen, QStringList());
+    QCOMPARE(table_->rowCount(), 30);
+}
+
+QStringList HostileWindowTest::column(int column) const {
+    QStringList out;
+    for (int row = 0; row < table_->rowCount(); ++row)
+        out << (table_->item(row, column) ? table_->item(row, column)->text() : QString());
+    return out;
+}
+
+void HostileWindowTest::collectionMeetingAHostilePage() {
+    QFETCH(QString, kind);
+    fillFromTheGoodSite();
+    turnHostile(sample::list_page_path(1), kind);
+    good_->clear_requests();
+
+    ModalRecorder recorder;
+    QTest::mouseClick(window_->findChild<QPushButton *>(QStringLiteral("butadd")), Qt::LeftButton);
+    QCOMPARE(recorder.seen, QStringList{collection_failed});
+
+    // The table was emptied first; page 0's rows came back, and page 2 was not asked for.
+    QStringList ids;
+    QStringList numbers;
+    for (const sample::Listing &listing : sample::listings_on_page(0)) {
+        ids << QString::number(ids.size() + 1);
+        numbers << QString::fromStdString(listing.number);
+    }
+    QCOMPARE(column(0), ids);
+    QCOMPARE(column(1), numbers);
+    QStringList targets;
+    for (const testsite::LoggedRequest &request : good_->requests())
+        targets << QString::fromStdString(request.target);
+    QCOMPARE(targets, (QStringList{QString::fromStdString(sample::list_page_path(0)),
+                                   QString::fromStdString(sample::list_page_path(1))}));
+}
+
+void HostileWindowTest::readingMeetingAHostilePage() {
+    QFETCH(QString, kind);
+    fillFromTheGoodSite();
+    const QStringList ids = column(0);
+    const QStringList numbers = column(1);
+    const QStringList statuses = column(2);
+    const int row = 2;
+    turnHostile(sample::message_page_path(numbers[row].toStdString()), kind);
+
+    ModalRecorder recorder;
+    QTest::mouseClick(qobject_cast<QPushButton *>(table_->cellWidget(row, 4)), Qt::LeftButton);
+    // The failure box, and no message dialog.
+    QCOMPARE(recorder.seen, QStringList{reading_failed});
+    QCOMPARE(column(0), ids);
+    QCOMPARE(column(1), numbers);
+    QCOMPARE(column(2), statuses);
+    QCOMPARE(table_->currentRow(), row);
+}
+
+QTEST_MAIN(HostileWindowTest)
+#include "test_hostile_window.moc"
