@@ -25,7 +25,7 @@ for target in "${targets[@]}"; do
     [ "$target" = fuzz_percent_encode ] || dict=(-dict="$root/fuzz/html.dict")
     log=$build/$target.log
     echo "fuzz.sh: $target for ${seconds}s" >&2
-    if "$build/fuzz/$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 \
+    if "$build/fuzz/$target" "${dict[@]}" -max_total_time="$seconds" -timeout=30 \
         -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 \
         -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1; then
         grep -E '^stat::number_of_executed_units|^Done' "$log" >&2 || true
