@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/packages.txt (and any extra lists given as
-# arguments) that are not installed yet. Does nothing when all are present.
+# Installs the Debian packages listed in scripts/packages.txt that are not installed yet.
+# Does nothing when all are present.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-lists=("$here/packages.txt" "$@")
 missing=()
-for pkg in $(grep -hv '^\s*#' "${lists[@]}" | tr -s ' \t' '\n' | sort -u); do
+for pkg in $(grep -v '^\s*#' "$here/packages.txt" | tr -s ' \t' '\n' | sort -u); do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$pkg")
     fi

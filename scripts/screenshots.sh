@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELMORA_BUILD_DIR:-$root/build}
 out=${1:-$root/docs/screenshots}
-"$root/scripts/deps.sh" "$root/scripts/packages-docs.txt"
+"$root/scripts/deps.sh"
 "$root/scripts/build.sh" >/dev/null
 
 certs="$build/sample-certs"
