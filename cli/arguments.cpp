@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include "client.h"
+
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -101,7 +103,7 @@ std::string usage_text() {
            "\n"
            "environment:\n"
            "  KELMORA_SITE    the site address, https://host[:port] (built-in default " +
-           std::string(KELMORA_DEFAULT_SITE_ADDRESS) +
+           std::string(site::default_site_address()) +
            ")\n"
            "  SSL_CERT_FILE   a CA bundle to trust instead of the system's certificates\n"
            "\n"

@@ -7,10 +7,14 @@
 
 namespace site {
 
+const char *default_site_address() {
+    return KELMORA_DEFAULT_SITE_ADDRESS;
+}
+
 Settings settings_from_environment() {
     Settings settings;
     const char *address = std::getenv("KELMORA_SITE");
-    settings.address = check_site_address(address ? address : KELMORA_DEFAULT_SITE_ADDRESS);
+    settings.address = check_site_address(address ? address : default_site_address());
     if (const char *ca_file = std::getenv("SSL_CERT_FILE"); ca_file && *ca_file)
         settings.options.ca_file = ca_file;
     return settings;

@@ -15,6 +15,9 @@ struct Settings {
     RequestOptions options;
 };
 
+// The address used when KELMORA_SITE is not set, chosen when Kelmora is built.
+const char *default_site_address();
+
 // Throws site::Error for an address that check_site_address refuses.
 Settings settings_from_environment();
 
