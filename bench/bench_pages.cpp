@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 namespace benchpages {
 namespace {
@@ -29,56 +30,21 @@ constexpr std::array<Country, 8> countries{{
 }};
 constexpr std::array<const char *, 3> statuses{{"在线", "新号码", "已使用"}};
 
-const char *const head = R"(<!DOCTYPE html>
-<html lang="zh-CN">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1, maximum-scale=1">
-<title>免费接收短信验证码 - 在线临时手机号码</title>
-<link rel="stylesheet" href="/static/layui/css/layui.css" media="all">
-<link rel="stylesheet" href="/static/style/admin.css" media="all">
-</head>
-<body class="layui-layout-body">
-<div class="layui-container main">
-<div class="layui-card notice">
-<div class="layui-card-header layui-bg-cyan"><span>公告</span></div>
-<div class="layui-card-body">本站号码每天更新，任何人都可以看到号码收到的短信。</div>
-</div>
-<div class="layui-row layui-col-space15">
-)";
-
-const char *const tail = R"(</div>
-</div>
-<div class="layui-footer footer">
-<p>&copy; 2026 免费接码 &middot; 号码与短信均为公开信息，请勿用于注册重要账号</p>
-</div>
-<script src="/static/layui/layui.js"></script>
-</body>
-</html>
-)";
-
-// The card of one listing, as the sample site writes it.
-std::string card(int index) {
+// The card of one listing: numbers, countries and statuses cycle so that pages differ.
+sample::Card card(int index) {
     const Country &country = countries[static_cast<std::size_t>(index) % countries.size()];
     const std::string status = statuses[static_cast<std::size_t>(index / 3) % statuses.size()];
-    const std::string number = std::to_string(16500000000LL + index * 7919LL);
-    const std::string name = country.name;
-    return R"(<div class="layui-col-xs12 layui-col-sm6 layui-col-md3">
-<div class="layui-card">
-<div class="layui-card-header"><span>)" +
-           status + R"(</span><i class="layui-icon layui-icon-cellphone"></i></div>
-<div class="layui-card-body layuiadmin-card-list">
-<p id=")" + number +
-           R"("><a href="/message/)" + number + R"(.html">)" + number + R"(</a></p>
-<p class="country"><img class="guoqi" title=")" +
-           name + R"(" src="/static/images/flags/)" + country.flag + R"(.png" alt=")" + name +
-           R"("> )" + name + R"(</p>
-<p class="layuiadmin-card-note">已收到 )" +
-           std::to_string(index % 25) + R"( 条短信</p>
-</div>
-</div>
-</div>
-)";
+    return {{std::to_string(16500000000LL + index * 7919LL), status, country.name},
+            country.flag,
+            index % 25};
+}
+
+std::vector<sample::Card> cards(int count, int first) {
+    std::vector<sample::Card> result;
+    result.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        result.push_back(card(first + i));
+    return result;
 }
 
 struct IconvClose {
@@ -115,19 +81,19 @@ private:
 } // namespace
 
 std::string list_page_html(int count, int first) {
-    std::string html = head;
-    for (int i = 0; i < count; ++i)
-        html += card(first + i);
-    html += tail;
-    return html;
+    return sample::list_page_html(0, cards(count, first));
 }
 
 std::string list_page_of_size(std::size_t bytes, int &count) {
-    std::string html = head;
-    const std::string end = tail;
-    for (count = 0; html.size() + end.size() < bytes; ++count)
-        html += card(count);
-    return html + end;
+    const std::size_t empty = list_page_html(0).size();
+    const std::size_t per_card = list_page_html(1).size() - empty;
+    count = static_cast<int>((bytes > empty ? bytes - empty : 0) / per_card);
+    std::string html = list_page_html(count);
+    while (html.size() < bytes) {
+        count += static_cast<int>((bytes - html.size()) / per_card) + 1;
+        html = list_page_html(count);
+    }
+    return html;
 }
 
 std::string gbk_message_page(std::size_t bytes) {

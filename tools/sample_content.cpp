@@ -271,6 +271,15 @@ std::string message_page_path(const std::string &number) {
 }
 
 std::string list_page_html(int n) {
+    std::vector<Card> cards;
+    for (const Listing &listing : listings_on_page(n)) {
+        const Entry &entry = *find(listing.number);
+        cards.push_back({listing, entry.flag, entry.message_count});
+    }
+    return list_page_html(n, cards);
+}
+
+std::string list_page_html(int n, const std::vector<Card> &cards) {
     std::string html = page_head;
     html += "免费接收短信验证码 - 在线临时手机号码 - 第" + std::to_string(n + 1) + "页";
     html += page_style;
@@ -281,23 +290,22 @@ std::string list_page_html(int n) {
 </div>
 <div class="layui-row layui-col-space15">
 )";
-    for (const Listing &listing : listings_on_page(n)) {
-        const Entry &entry = *find(listing.number);
-        const std::string number = html_escape(listing.number);
-        const std::string country = html_escape(listing.country);
+    for (const Card &card : cards) {
+        const std::string number = html_escape(card.listing.number);
+        const std::string country = html_escape(card.listing.country);
         html += R"(<div class="layui-col-xs12 layui-col-sm6 layui-col-md3">
 <div class="layui-card">
 <div class="layui-card-header"><span>)" +
-                html_escape(listing.status) +
+                html_escape(card.listing.status) +
                 R"(</span><i class="layui-icon layui-icon-cellphone"></i></div>
 <div class="layui-card-body layuiadmin-card-list">
 <p id=")" + number +
                 R"("><a href="/message/)" + number + R"(.html">)" + number + R"(</a></p>
 <p class="country"><img class="guoqi" title=")" +
-                country + R"(" src="/static/images/flags/)" + entry.flag + R"(.png" alt=")" +
+                country + R"(" src="/static/images/flags/)" + card.flag + R"(.png" alt=")" +
                 country + R"("> )" + country + R"(</p>
 <p class="layuiadmin-card-note">已收到 )" +
-                std::to_string(entry.message_count) + R"( 条短信</p>
+                std::to_string(card.message_count) + R"( 条短信</p>
 </div>
 </div>
 </div>

@@ -34,6 +34,15 @@ std::string list_page_path(int n);
 std::string message_page_path(const std::string &number);
 
 std::string list_page_html(int n);
+
+// One listing's card as the list pages show it, with its flag picture's name and message count.
+struct Card {
+    Listing listing;
+    std::string flag;
+    int message_count = 0;
+};
+// List page n of the sample site's markup, holding the given cards instead of its own.
+std::string list_page_html(int n, const std::vector<Card> &cards);
 std::string message_page_html(const std::string &number);
 
 std::string html_escape(const std::string &text);
