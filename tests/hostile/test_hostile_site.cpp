@@ -5,6 +5,7 @@
 #include "error.h"
 #include "http.h"
 #include "raw_tls_server.h"
+#include "site_error.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -36,20 +37,6 @@ site::RequestOptions quick() {
     options.connect_timeout_ms = 1000;
     options.total_timeout_ms = 2000;
     return options;
-}
-
-template <typename Call> std::string error_of(Call call) {
-    try {
-        call();
-    } catch (const site::Error &error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "no site::Error thrown";
-    return {};
-}
-
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
 }
 
 std::vector<Row> rows(const std::vector<site::Listing> &listings) {

@@ -2,6 +2,7 @@
 #include "error.h"
 #include "http.h"
 #include "sample_content.h"
+#include "site_error.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -28,21 +29,6 @@ site::RequestOptions trusting_test_ca() {
     site::RequestOptions options;
     options.ca_file = testsite::cert_path("ca.pem");
     return options;
-}
-
-// The message of the site::Error that `call` throws; fails the test when it throws none.
-template <typename Call> std::string error_of(Call call) {
-    try {
-        call();
-    } catch (const site::Error &error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "no site::Error thrown";
-    return {};
-}
-
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
 }
 
 std::vector<std::string> targets(const testsite::Server &server) {
