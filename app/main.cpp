@@ -1,6 +1,6 @@
-#include "client.h"
 #include "kelmora_resources.h"
 #include "phonenumberwindow.h"
+#include "site/client.h"
 
 #include <QApplication>
 #include <QIcon>

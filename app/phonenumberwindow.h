@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client.h"
+#include "site/client.h"
 
 #include <QWidget>
 

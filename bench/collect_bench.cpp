@@ -3,10 +3,10 @@
 // no parsing. Both make a fresh handle, so a fresh connection and TLS handshake, per page. A third
 // run adds libxml2's parse of each page to the bare fetch: the floor that the queries add to.
 
-#include "address.h"
-#include "client.h"
-#include "http.h"
 #include "sample_content.h"
+#include "site/address.h"
+#include "site/client.h"
+#include "site/http.h"
 #include "test_server.h"
 
 #include <benchmark/benchmark.h>

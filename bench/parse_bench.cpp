@@ -2,10 +2,10 @@
 // beside libxml2's HTML parser alone on the same pages, the floor that the queries add to.
 
 #include "bench_pages.h"
-#include "charset.h"
-#include "document.h"
-#include "pages.h"
 #include "sample_content.h"
+#include "site/charset.h"
+#include "site/document.h"
+#include "site/pages.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>

@@ -2,9 +2,9 @@
 // loopback HTTPS server and fills the table, then the event loop lays out and paints the result.
 
 #include "bench_pages.h"
-#include "client.h"
-#include "http.h"
 #include "phonenumberwindow.h"
+#include "site/client.h"
+#include "site/http.h"
 #include "test_server.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "arguments.h"
 
-#include "client.h"
+#include "site/client.h"
 
 #include <charconv>
 #include <cmath>

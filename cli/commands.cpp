@@ -1,7 +1,7 @@
 #include "commands.h"
 
-#include "error.h"
 #include "output.h"
+#include "site/error.h"
 
 #include <map>
 #include <ostream>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "arguments.h"
-#include "client.h"
+#include "site/client.h"
 
 #include <chrono>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "arguments.h"
-#include "pages.h"
+#include "site/pages.h"
 
 #include <iosfwd>
 #include <optional>

@@ -1,9 +1,9 @@
 // A list page as any site might send it: its four queries and their pairing into listings.
 
-#include "document.h"
-#include "error.h"
 #include "fuzz_support.h"
-#include "pages.h"
+#include "site/document.h"
+#include "site/error.h"
+#include "site/pages.h"
 
 #include <algorithm>
 #include <cstddef>

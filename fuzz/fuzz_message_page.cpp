@@ -1,9 +1,9 @@
 // A message page as any site might send it: its table rows read into messages.
 
-#include "document.h"
-#include "error.h"
 #include "fuzz_support.h"
-#include "pages.h"
+#include "site/document.h"
+#include "site/error.h"
+#include "site/pages.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -31,4 +31,4 @@ done
 
 # Standard output only carries the window's trace lines.
 QT_QPA_PLATFORM=offscreen KELMORA_SITE="$address" SSL_CERT_FILE="$certs/ca.pem" \
-    "$build/packaging/kelmora-screenshots" "$out" >/dev/null
+    "$build/tools/kelmora-screenshots" "$out" >/dev/null

@@ -3,10 +3,10 @@
 // What the window tests share: the window against a loopback HTTPS site, small page fixtures, and
 // a watcher that inspects and closes every modal box, dialog and menu an operation opens.
 
-#include "client.h"
-#include "http.h"
 #include "phonenumberwindow.h"
 #include "sample_content.h"
+#include "site/client.h"
+#include "site/http.h"
 #include "test_server.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Runs the kelmora-cli program itself against the sample site on loopback.
 
-#include "http.h"
 #include "output.h"
+#include "site/http.h"
 
 #include "sample_content.h"
 #include "test_server.h"

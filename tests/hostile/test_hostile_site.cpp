@@ -1,10 +1,10 @@
 // The site library against a slow, broken, hijacked or hostile site on loopback: every case ends
 // in a clear error within the request's time-out, or in exactly the strings that the page holds.
 
-#include "client.h"
-#include "error.h"
-#include "http.h"
 #include "raw_tls_server.h"
+#include "site/client.h"
+#include "site/error.h"
+#include "site/http.h"
 #include "site_error.h"
 #include "test_server.h"
 

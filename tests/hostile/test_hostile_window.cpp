@@ -2,11 +2,11 @@
 // an endless body, a reset or a bad redirect shows its failure box, and the rows that the
 // window already shows stay as they should.
 
-#include "client.h"
-#include "http.h"
 #include "phonenumberwindow.h"
 #include "raw_tls_server.h"
 #include "sample_content.h"
+#include "site/client.h"
+#include "site/http.h"
 #include "test_server.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "address.h"
-#include "client.h"
-#include "error.h"
+#include "site/address.h"
+#include "site/client.h"
+#include "site/error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "client.h"
-#include "error.h"
-#include "http.h"
 #include "sample_content.h"
+#include "site/client.h"
+#include "site/error.h"
+#include "site/http.h"
 #include "site_error.h"
 #include "test_server.h"
 

@@ -1,8 +1,8 @@
-#include "charset.h"
-#include "document.h"
-#include "error.h"
-#include "pages.h"
 #include "sample_content.h"
+#include "site/charset.h"
+#include "site/document.h"
+#include "site/error.h"
+#include "site/pages.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // sample site) and saves the README's pictures into OUTDIR as PNG. The window traces to standard
 // output; what this program reports goes to standard error.
 
-#include "client.h"
 #include "kelmora_resources.h"
 #include "phonenumberwindow.h"
 #include "sample_content.h"
+#include "site/client.h"
 
 #include <QApplication>
 #include <QDialog>
