@@ -24,8 +24,7 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/ic.ico")));
 
-    PhoneNumberWindow window(
-        site::Client(std::move(settings.address), std::move(headers), settings.options));
+    PhoneNumberWindow window(site::Client(std::move(settings), std::move(headers)));
     window.show();
     return app.exec();
 }

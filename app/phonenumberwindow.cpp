@@ -90,15 +90,14 @@ void PhoneNumberWindow::get_mobile() {
     tableWidget->setRowCount(0);
     try {
         BusyCursor busy;
-        for (int page = 0; page < 3; ++page) {
-            const std::vector<site::Listing> listings = client_.list_page(page);
+        client_.collect_numbers([this](const std::vector<site::Listing> &listings) {
             // One insertion per page: at each insertion the visible table places all its cell
             // widgets again, so inserting row by row takes time quadratic in the rows.
             int row = tableWidget->rowCount();
             tableWidget->setRowCount(row + static_cast<int>(listings.size()));
             for (const site::Listing &listing : listings)
                 add_listing(row++, listing);
-        }
+        });
     } catch (const std::exception &error) {
         std::cerr << error.what() << std::endl;
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("获取手机号码失败!"));
@@ -145,7 +144,7 @@ void PhoneNumberWindow::phone_read() {
     std::vector<site::MessageEntry> entries;
     try {
         BusyCursor busy;
-        entries = client_.get_content(client_.message_page_url(number.toStdString()));
+        entries = client_.messages(number.toStdString());
     } catch (const std::exception &error) {
         std::cerr << error.what() << std::endl;
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("读取短信失败!"));

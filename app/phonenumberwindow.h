@@ -18,7 +18,7 @@ class PhoneNumberWindow : public QWidget {
 public:
     explicit PhoneNumberWindow(site::Client client, QWidget *parent = nullptr);
 
-    // Empties the table and fills it from list pages 0, 1 and 2.
+    // Empties the table and fills it with the numbers that the site lists.
     void get_mobile();
     // Shows the messages of the selected row's number in a modal dialog.
     void phone_read();

@@ -4,7 +4,6 @@
 // run adds libxml2's parse of each page to the bare fetch: the floor that the queries add to.
 
 #include "sample_content.h"
-#include "site/address.h"
 #include "site/client.h"
 #include "site/http.h"
 #include "test_server.h"
@@ -16,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,12 +40,27 @@ std::int64_t list_pages_bytes() {
     return bytes;
 }
 
+site::Client client() {
+    return site::Client(server().address(), site::default_headers(), options());
+}
+
+// The addresses that the site library's collection requests, in its order, for the bare runs.
+std::vector<std::string> collection_addresses() {
+    server().clear_requests();
+    client().collect_numbers([](std::vector<site::Listing>) {});
+    std::vector<std::string> addresses;
+    for (const testsite::LoggedRequest &request : server().requests())
+        addresses.push_back(server().address() + request.target);
+    server().clear_requests();
+    return addresses;
+}
+
 void BM_CollectSite(benchmark::State &state) {
-    const site::Client client(server().address(), site::default_headers(), options());
+    const site::Client site = client();
     for (auto _ : state) {
         std::size_t listings = 0;
-        for (int page = 0; page < sample::page_count; ++page)
-            listings += client.list_page(page).size();
+        site.collect_numbers(
+            [&listings](std::vector<site::Listing> page) { listings += page.size(); });
         if (listings != sample::listings().size()) {
             state.SkipWithError("the site did not give all its listings");
             break;
@@ -97,7 +112,13 @@ bool parse_alone(const std::string &body) {
 }
 
 void bare_collection(benchmark::State &state, bool parse) {
-    const std::string address = server().address();
+    std::vector<std::string> addresses;
+    try {
+        addresses = collection_addresses();
+    } catch (const std::exception &error) {
+        state.SkipWithError(error.what());
+        return;
+    }
     const std::string ca_file = options().ca_file;
     // The same request headers as the site library sends.
     std::unique_ptr<curl_slist, SlistFree> headers;
@@ -106,9 +127,8 @@ void bare_collection(benchmark::State &state, bool parse) {
     const std::int64_t expected = list_pages_bytes();
     for (auto _ : state) {
         std::int64_t bytes = 0;
-        for (int page = 0; page < sample::page_count; ++page) {
-            const std::optional<std::string> body =
-                bare_get(site::list_page_url(address, page), headers.get(), ca_file);
+        for (const std::string &address : addresses) {
+            const std::optional<std::string> body = bare_get(address, headers.get(), ca_file);
             if (body && (!parse || parse_alone(*body)))
                 bytes += static_cast<std::int64_t>(body->size());
         }

@@ -3,6 +3,7 @@
 
 #include "bench_pages.h"
 #include "phonenumberwindow.h"
+#include "sample_content.h"
 #include "site/client.h"
 #include "site/http.h"
 #include "test_server.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-constexpr int pages = 3;
-
 // A site whose three list pages hold `per_page` listings each; the sample site for 10.
 std::unique_ptr<testsite::Server> site_with(int per_page) {
     auto server = std::make_unique<testsite::Server>(testsite::cert_path("localhost.pem"),
@@ -28,7 +27,7 @@ std::unique_ptr<testsite::Server> site_with(int per_page) {
         testsite::serve_sample_site(*server);
         return server;
     }
-    for (int page = 0; page < pages; ++page) {
+    for (int page = 0; page < sample::page_count; ++page) {
         testsite::Reply reply;
         reply.body = benchpages::list_page_html(per_page, page * per_page);
         server->set("/dl/" + std::to_string(page) + ".html", std::move(reply));
@@ -45,7 +44,7 @@ protected:
 
 void BM_WindowCollect(benchmark::State &state) {
     const int per_page = static_cast<int>(state.range(0));
-    const int rows = per_page * pages;
+    const int rows = per_page * sample::page_count;
     const std::unique_ptr<testsite::Server> server = site_with(per_page);
     site::RequestOptions options;
     options.ca_file = testsite::cert_path("ca.pem");

@@ -3,6 +3,7 @@
 #include "output.h"
 #include "site/error.h"
 
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <thread>
@@ -61,9 +62,10 @@ WaitClock WaitClock::real() {
 int list_numbers(const site::Client &client, Format format, std::ostream &out, std::ostream &err) {
     std::vector<site::Listing> listings;
     try {
-        for (int page = 0; page < 3; ++page)
-            for (site::Listing &listing : client.list_page(page))
-                listings.push_back(std::move(listing));
+        client.collect_numbers([&listings](std::vector<site::Listing> page) {
+            listings.insert(listings.end(), std::make_move_iterator(page.begin()),
+                            std::make_move_iterator(page.end()));
+        });
     } catch (const std::exception &error) {
         write_listings(out, listings, format);
         out.flush();
@@ -78,7 +80,7 @@ int list_messages(const site::Client &client, const std::string &number, Format 
                   std::ostream &out, std::ostream &err) {
     std::vector<site::MessageEntry> messages;
     try {
-        messages = client.get_content(client.message_page_url(number));
+        messages = client.messages(number);
     } catch (const std::exception &error) {
         err << prefix << error.what() << '\n';
         return exit_status::site_failed;
@@ -148,11 +150,9 @@ int run_command(const site::Client &client, const Arguments &arguments, std::ost
         return list_numbers(client, arguments.format, out, err);
     case Arguments::Command::messages:
         return list_messages(client, arguments.number, arguments.format, out, err);
-    case Arguments::Command::wait: {
-        const std::string url = client.message_page_url(arguments.number);
-        return wait_for_message([&client, &url] { return client.get_content(url); }, arguments.wait,
-                                out, err);
-    }
+    case Arguments::Command::wait:
+        return wait_for_message([&client, &arguments] { return client.messages(arguments.number); },
+                                arguments.wait, out, err);
     case Arguments::Command::help:
         break;
     }
@@ -168,9 +168,7 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         if (arguments.command == Arguments::Command::help) {
             out << usage_text();
         } else {
-            site::Settings settings = site::settings_from_environment();
-            const site::Client client(std::move(settings.address), site::default_headers(),
-                                      std::move(settings.options));
+            const site::Client client(site::settings_from_environment());
             status = run_command(client, arguments, out, err);
         }
     } catch (const UsageError &error) {

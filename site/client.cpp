@@ -4,6 +4,7 @@
 #include "error.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace site {
 
@@ -20,6 +21,9 @@ Settings settings_from_environment() {
     return settings;
 }
 
+Client::Client(Settings settings, Headers headers)
+    : Client(std::move(settings.address), std::move(headers), std::move(settings.options)) {}
+
 Client::Client(std::string address, Headers headers, RequestOptions options)
     : address_(std::move(address)), headers_(std::move(headers)), options_(std::move(options)) {}
 
@@ -32,12 +36,18 @@ Document Client::fetch_page(const std::string &url) const {
     }
 }
 
+void Client::collect_numbers(const PageListings &on_page) const {
+    constexpr int list_pages = 3;
+    for (int page = 0; page < list_pages; ++page)
+        on_page(list_page(page));
+}
+
 std::vector<Listing> Client::list_page(int page) const {
     return read_listings(fetch_page(list_page_url(address_, page)));
 }
 
-std::string Client::message_page_url(std::string_view number) const {
-    return site::message_page_url(address_, number);
+std::vector<MessageEntry> Client::messages(std::string_view number) const {
+    return get_content(message_page_url(address_, number));
 }
 
 std::vector<MessageEntry> Client::get_content(const std::string &url) const {

@@ -139,8 +139,7 @@ int main(int argc, char *argv[]) {
     // A failure box would wait for a click for ever.
     QTimer::singleShot(60000, [] { fail(QStringLiteral("timed out")); });
 
-    PhoneNumberWindow window(
-        site::Client(std::move(settings.address), site::default_headers(), settings.options));
+    PhoneNumberWindow window{site::Client(std::move(settings))};
     window.show();
     QApplication::processEvents();
     auto *table = child<QTableWidget>(window, "tableWidget");

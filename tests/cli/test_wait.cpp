@@ -97,9 +97,8 @@ protected:
     }
 
     int wait(const cli::WaitOptions &options, const cli::WaitClock &clock) {
-        const std::string url = client_.message_page_url(number);
-        return cli::wait_for_message([this, &url] { return client_.get_content(url); }, options,
-                                     out_, err_, clock);
+        return cli::wait_for_message([this] { return client_.messages(number); }, options, out_,
+                                     err_, clock);
     }
 
     testsite::Server server_;

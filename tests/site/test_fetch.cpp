@@ -83,6 +83,40 @@ TEST_F(Fetch, ListPagesZeroAndTwoAtTheirPaths) {
     EXPECT_EQ(targets(server), (std::vector<std::string>{"/dl/0.html", "/dl/2.html"}));
 }
 
+TEST_F(Fetch, CollectionHandsOverListPagesZeroToTwoInOrder) {
+    testsite::serve_sample_site(server);
+    std::vector<std::vector<std::string>> pages;
+    client().collect_numbers([&pages](std::vector<site::Listing> listings) {
+        pages.emplace_back();
+        for (const site::Listing &listing : listings)
+            pages.back().push_back(listing.number);
+    });
+    ASSERT_EQ(pages.size(), 3u);
+    for (int n = 0; n < 3; ++n) {
+        std::vector<std::string> expected;
+        for (const sample::Listing &listing : sample::listings_on_page(n))
+            expected.push_back(listing.number);
+        EXPECT_EQ(pages[static_cast<std::size_t>(n)], expected) << "list page " << n;
+    }
+    EXPECT_EQ(targets(server),
+              (std::vector<std::string>{"/dl/0.html", "/dl/1.html", "/dl/2.html"}));
+}
+
+TEST_F(Fetch, CollectionStopsAtTheFirstFailedPage) {
+    server.set("/dl/0.html", page(sample::list_page_html(0)));
+    server.set("/dl/1.html", page(""));
+    server.set("/dl/2.html", page(sample::list_page_html(2)));
+    std::vector<std::size_t> handed_over;
+    const std::string error = error_of([&] {
+        client().collect_numbers([&handed_over](std::vector<site::Listing> listings) {
+            handed_over.push_back(listings.size());
+        });
+    });
+    EXPECT_TRUE(contains(error, url("/dl/1.html"))) << error;
+    EXPECT_EQ(handed_over, std::vector<std::size_t>{sample::listings_on_page(0).size()});
+    EXPECT_EQ(targets(server), (std::vector<std::string>{"/dl/0.html", "/dl/1.html"}));
+}
+
 TEST_F(Fetch, ErrorStatusWithABodyGivesNoEntries) {
     server.set("/dl/1.html", page("<html><body><h1>404 Not Found</h1></body></html>", 404));
     server.set("/message/1.html", page("<html><body><h1>Server Error</h1></body></html>", 500));
@@ -256,8 +290,7 @@ TEST_F(Fetch, MessagesOfTheSampleSiteInPageOrder) {
     for (const sample::Listing &listing : sample::listings()) {
         SCOPED_TRACE(listing.number);
         const std::vector<sample::Message> expected = sample::messages_for(listing.number);
-        const std::vector<site::MessageEntry> entries =
-            site.get_content(site.message_page_url(listing.number));
+        const std::vector<site::MessageEntry> entries = site.messages(listing.number);
         ASSERT_EQ(entries.size(), expected.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             EXPECT_EQ(entries[i].content, expected[i].content);
@@ -288,8 +321,7 @@ TEST_P(EscapedNumber, ReachesTheServerAsOnePathSegment) {
                     "<td>2026-12-18 08:41:07</td></tr></tbody></table>"));
     const site::Client site(server.address(), site::default_headers(), trusting_test_ca());
 
-    const std::vector<site::MessageEntry> entries =
-        site.get_content(site.message_page_url(GetParam().number));
+    const std::vector<site::MessageEntry> entries = site.messages(GetParam().number);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].content, "code 1234");
     EXPECT_EQ(targets(server), std::vector<std::string>{GetParam().target});
