@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package with scripts/package.sh, installs it on this machine, checks what it
-# installed and that the installed program starts, and removes the package again. Installing needs
+# Builds the Debian package with scripts/package.sh, checks it with lintian (any error or warning
+# fails), installs it on this machine, checks what it installed and that the installed program
+# starts, and removes the package again. Installing needs
 # root or password-less sudo; without them, or while a kelmora package is installed already, the
 # check is skipped with a message.
 set -euo pipefail
@@ -29,6 +30,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt5widgets5 libcurl4 libxml2; do
     [[ $depends == *"$lib "* ]] || fail "Depends lacks $lib: $depends"
 done
+# Informational and pedantic tags are shown too, but only errors and warnings fail.
+lintian --pedantic --display-info --fail-on error,warning "$deb" ||
+    fail "lintian reports errors or warnings on $(basename "$deb")"
+echo "check-package: lintian: no error or warning"
 
 # The package is installed system-wide: one check at a time on this machine.
 exec 9>/tmp/kelmora-check-package.lock
@@ -55,10 +60,11 @@ trap cleanup EXIT
     fail "apt-get install $deb"
 }
 
-files=(/usr/bin/kelmora /usr/share/applications/kelmora.desktop
-       /usr/share/icons/hicolor/64x64/apps/kelmora.png)
+files=(/usr/bin/kelmora /usr/share/man/man1/kelmora.1.gz /usr/share/applications/kelmora.desktop
+       /usr/share/icons/hicolor/64x64/apps/kelmora.png /usr/share/doc/kelmora/copyright
+       /usr/share/doc/kelmora/changelog.gz)
 if [ -f "$root/cli/CMakeLists.txt" ]; then
-    files+=(/usr/bin/kelmora-cli /usr/share/man/man1/kelmora-cli.1)
+    files+=(/usr/bin/kelmora-cli /usr/share/man/man1/kelmora-cli.1.gz)
 fi
 for file in "${files[@]}"; do
     dpkg -S "$file" >/dev/null 2>&1 || fail "the package did not install $file"
