@@ -23,6 +23,8 @@ int main(int argc, char *argv[]) {
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/ic.ico")));
+    // Lets the desktop match the window to its entry, packaging/org.kelmora.Kelmora.desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kelmora.Kelmora"));
 
     PhoneNumberWindow window(site::Client(std::move(settings), std::move(headers)));
     window.show();
