@@ -1,60 +1,114 @@
 #!/usr/bin/env bash
-# Draws Kelmora's two compiled-in pictures, ic.ico and wx.jpg, next to this script, and ic.png,
-# the installed icon, converted from ic.ico.
-# Needs ImageMagick 6 (convert) and fonts-noto-cjk; the outputs are committed, so the
-# build never runs this. Same input, same bytes: the module grid comes from a fixed seed.
+# Draws Kelmora's pictures next to this script from one design, the icon in kelmora.svg:
+# kelmora.svg itself, the scalable icon; icons/kelmora-N.png, the desktop's icons at N x N;
+# ic.ico, the compiled-in icon, one 64 x 64 image of 32 bits per pixel; and wx.jpg, the sponsor
+# picture, with the icon in its middle.
+# Needs ImageMagick 6 (convert), librsvg2-bin (rsvg-convert), python3-fonttools, fonts-dejavu-core
+# and fonts-noto-cjk; the outputs are committed, so the build never runs this. Same input, same
+# bytes: the module grid comes from a fixed seed, and the PNGs carry no time.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-command -v convert >/dev/null || {
-    echo "draw-pictures: ImageMagick's convert is missing (apt-get install imagemagick)" >&2
+need() { # need COMMAND PACKAGE
+    command -v "$1" >/dev/null || {
+        echo "draw-pictures: $1 is missing (apt-get install $2)" >&2
+        exit 1
+    }
+}
+need convert imagemagick
+need rsvg-convert librsvg2-bin
+# Debian's own Python, which python3-fonttools installs into.
+python=/usr/bin/python3
+"$python" -c 'import fontTools' 2>/dev/null || {
+    echo "draw-pictures: fontTools is missing (apt-get install python3-fonttools)" >&2
     exit 1
 }
 cjk_font="Noto-Sans-CJK-SC-Bold"
-convert -list font | grep -q "Font: ${cjk_font}\$" || {
+# Not grep -q: convert would get SIGPIPE, and pipefail would take that for a missing font.
+convert -list font | grep "Font: ${cjk_font}\$" >/dev/null || {
     echo "draw-pictures: font ${cjk_font} is missing (apt-get install fonts-noto-cjk)" >&2
     exit 1
 }
-latin_font="DejaVu-Sans-Bold"
+latin_font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+[ -f "$latin_font" ] || {
+    echo "draw-pictures: $latin_font is missing (apt-get install fonts-dejavu-core)" >&2
+    exit 1
+}
 
 teal='#20c4b0'
 blue='#1f5ad6'
 ink='#17324d'
 
-# --- ic.ico -------------------------------------------------------------------------------
-# Drawn at 4x and scaled down, so the edges come out smoothly anti-aliased at 64 px.
-convert -size 256x256 -define gradient:angle=135 "gradient:${teal}-${blue}" \
-    \( -size 256x256 xc:none -fill white -draw 'roundrectangle 6,6 249,249 58,58' \) \
-    -alpha off -compose CopyOpacity -composite -compose Over \
-    "$work/tile.png"
+# --- the icon ------------------------------------------------------------------------------
+# A rounded tile in a teal-to-blue gradient, a white speech bubble with its tail at the lower
+# left and a soft shadow under it, and a "K" of DejaVu Sans Bold in a darker gradient, on a
+# 256 x 256 canvas. The letter is a path, so that the icon needs no font where it is shown.
+letter=$("$python" - "$latin_font" <<'PYTHON'
+import sys
+from fontTools.pens.svgPathPen import SVGPathPen
+from fontTools.pens.transformPen import TransformPen
+from fontTools.ttLib import TTFont
 
-# Speech bubble with its tail at the lower left, and a soft shadow under it.
-bubble='roundrectangle 40,50 216,178 44,44 polygon 74,166 58,218 126,172'
-convert -size 256x256 xc:none -fill white -draw "$bubble" "$work/bubble.png"
-convert "$work/bubble.png" -background '#0b2a5a' -shadow 45x6+0+6 "$work/shadow.png"
+font = TTFont(sys.argv[1])
+glyphs = font.getGlyphSet()
+scale = 118 / font["head"].unitsPerEm  # 118 px to the em; the baseline at y 150, origin x 80
+pen = SVGPathPen(glyphs, ntos=lambda value: f"{value:.2f}".rstrip("0").rstrip("."))
+glyphs["K"].draw(TransformPen(pen, (scale, 0, 0, -scale, 80, 150)))
+print(pen.getCommands())
+PYTHON
+)
 
-convert "$work/tile.png" \
-    \( "$work/shadow.png" \) -geometry -12-6 -composite \
-    "$work/bubble.png" -composite \
-    \( -size 256x256 -define gradient:angle=135 "gradient:#14a99a-#1c4fc0" \
-       \( -size 256x256 xc:black -fill white -font "$latin_font" -pointsize 118 \
-          -gravity center -annotate +0-19 'K' \) \
-       -alpha off -compose CopyOpacity -composite \) \
-    -compose Over -composite \
-    "$work/icon256.png"
+cat >"$here/kelmora.svg" <<SVG
+<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"
+     width="256" height="256" viewBox="0 0 256 256">
+  <title>Kelmora</title>
+  <defs>
+    <linearGradient id="tile-colour" x1="0" y1="0" x2="1" y2="1">
+      <stop offset="0" stop-color="${teal}"/>
+      <stop offset="1" stop-color="${blue}"/>
+    </linearGradient>
+    <linearGradient id="letter-colour" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="256" y2="256">
+      <stop offset="0" stop-color="#14a99a"/>
+      <stop offset="1" stop-color="#1c4fc0"/>
+    </linearGradient>
+    <clipPath id="tile">
+      <rect x="6" y="6" width="244" height="244" rx="58"/>
+    </clipPath>
+    <filter id="shadow" filterUnits="userSpaceOnUse" x="0" y="0" width="256" height="256">
+      <feGaussianBlur in="SourceAlpha" stdDeviation="6"/>
+      <feOffset dy="6" result="blur"/>
+      <feFlood flood-color="#0b2a5a" flood-opacity="0.45"/>
+      <feComposite in2="blur" operator="in"/>
+    </filter>
+    <g id="bubble">
+      <rect x="40" y="50" width="177" height="129" rx="44"/>
+      <path d="M74.5 166.5L58.5 218.5L126.5 172.5z"/>
+    </g>
+  </defs>
+  <g clip-path="url(#tile)">
+    <rect width="256" height="256" fill="url(#tile-colour)"/>
+    <use xlink:href="#bubble" filter="url(#shadow)"/>
+    <use xlink:href="#bubble" fill="#ffffff"/>
+    <path fill="url(#letter-colour)" d="${letter}"/>
+  </g>
+</svg>
+SVG
 
-# Cut the shadow back to the tile's rounded corners.
-convert "$work/icon256.png" \( "$work/tile.png" -alpha extract \) \
-    -compose Multiply -channel A -composite +channel \
-    -filter Lanczos -resize 64x64 "$work/icon64.png"
+# Each size is drawn at four times its size and scaled down, so that its edges come out smoothly
+# anti-aliased. No time chunks, so the bytes repeat.
+mkdir -p "$here/icons"
+for size in 16 22 24 32 48 64 128 256; do
+    rsvg-convert -w $((4 * size)) -h $((4 * size)) -o "$work/icon-x4.png" "$here/kelmora.svg"
+    convert "$work/icon-x4.png" -filter Lanczos -resize "${size}x${size}" -strip \
+        -define png:exclude-chunks=date,time "$here/icons/kelmora-${size}.png"
+done
 
-convert "$work/icon64.png" -alpha on -depth 8 \
-    "$here/ic.ico"
-# The desktop's icon, pixel for pixel the compiled-in one; no time chunks, so the bytes repeat.
-convert "$here/ic.ico" -strip -define png:exclude-chunks=date,time "$here/ic.png"
+# The compiled-in icon, pixel for pixel the desktop's 64 x 64 one.
+convert "$here/icons/kelmora-64.png" -alpha on -depth 8 "$here/ic.ico"
 
 # --- wx.jpg -------------------------------------------------------------------------------
 width=436
@@ -136,7 +190,7 @@ convert -size "${width}x${height}" "gradient:${teal}-${blue}" \
     -draw "roundrectangle ${card_x},${card_y} $((card_x + card - 1)),$((card_y + card - 1)) 18,18" \
     -fill "$ink" -draw "$draw" -draw "$marks" \
     -fill white -draw "roundrectangle ${badge_x},${badge_y} $((badge_x + logo + 9)),$((badge_y + logo + 9)) 12,12" \
-    \( "$work/icon256.png" -filter Lanczos -resize "${logo}x${logo}" \) \
+    \( "$here/icons/kelmora-256.png" -filter Lanczos -resize "${logo}x${logo}" \) \
     -geometry "+${logo_x}+${logo_y}" -composite \
     -font "$cjk_font" -fill white -gravity north \
     -pointsize 44 -annotate +0+18 '赞助' \
@@ -146,4 +200,4 @@ convert -size "${width}x${height}" "gradient:${teal}-${blue}" \
     -sampling-factor 1x1 -quality 92 \
     "$here/wx.jpg"
 
-echo "draw-pictures: wrote $here/ic.ico, $here/ic.png and $here/wx.jpg"
+echo "draw-pictures: wrote kelmora.svg, icons/kelmora-N.png, ic.ico and wx.jpg in $here"

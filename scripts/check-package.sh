@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package with scripts/package.sh, checks it with lintian (any error or warning
-# fails), installs it on this machine, checks what it installed and that the installed program
-# starts, and removes the package again. Installing needs
+# fails), installs it on this machine, checks what it installed (desktop entry and AppStream
+# metainfo validated) and that the installed program starts, and removes the package again. Installing needs
 # root or password-less sudo; without them, or while a kelmora package is installed already, the
 # check is skipped with a message.
 set -euo pipefail
@@ -60,8 +60,12 @@ trap cleanup EXIT
     fail "apt-get install $deb"
 }
 
-files=(/usr/bin/kelmora /usr/share/man/man1/kelmora.1.gz /usr/share/applications/kelmora.desktop
-       /usr/share/icons/hicolor/64x64/apps/kelmora.png /usr/share/doc/kelmora/copyright
+app_id=org.kelmora.Kelmora
+desktop=/usr/share/applications/$app_id.desktop
+metainfo=/usr/share/metainfo/$app_id.metainfo.xml
+icons=/usr/share/icons/hicolor
+files=(/usr/bin/kelmora /usr/share/man/man1/kelmora.1.gz "$desktop" "$metainfo"
+       "$icons/scalable/apps/kelmora.svg" /usr/share/doc/kelmora/copyright
        /usr/share/doc/kelmora/changelog.gz)
 if [ -f "$root/cli/CMakeLists.txt" ]; then
     files+=(/usr/bin/kelmora-cli /usr/share/man/man1/kelmora-cli.1.gz)
@@ -69,9 +73,19 @@ fi
 for file in "${files[@]}"; do
     dpkg -S "$file" >/dev/null 2>&1 || fail "the package did not install $file"
 done
-cmp -s /usr/share/icons/hicolor/64x64/apps/kelmora.png "$root/resources/ic.png" ||
-    fail "the installed icon is not resources/ic.png"
-desktop-file-validate /usr/share/applications/kelmora.desktop || fail "desktop-file-validate"
+for size in 16 22 24 32 48 64 128 256; do
+    cmp -s "$icons/${size}x${size}/apps/kelmora.png" "$root/resources/icons/kelmora-$size.png" ||
+        fail "the installed ${size}x${size} icon is not resources/icons/kelmora-$size.png"
+done
+cmp -s "$icons/scalable/apps/kelmora.svg" "$root/resources/kelmora.svg" ||
+    fail "the installed scalable icon is not resources/kelmora.svg"
+
+# Not a word from desktop-file-validate, not even a hint.
+report=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$report" ] ||
+    fail "desktop-file-validate $desktop: $report"
+# --strict fails on anything above a pedantic hint; the hints are shown.
+appstreamcli validate --pedantic --no-net --strict "$metainfo" ||
+    fail "appstreamcli validate $metainfo"
 if [ -x /usr/bin/kelmora-cli ]; then
     /usr/bin/kelmora-cli --help >/dev/null || fail "kelmora-cli --help"
 fi

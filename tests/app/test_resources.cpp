@@ -102,6 +102,33 @@ TEST_F(ResourcesTest, IconIsOne64By64ImageWithAlpha) {
     EXPECT_EQ(le16(bytes, 12), 32U) << "bits per pixel in the directory entry";
 }
 
+// The desktop's icons, drawn from the same design; at 64 px the compiled-in one, up to the colour
+// of pixels that are all but transparent, which the ICO's 32-bit form rounds (hence premultiplied).
+TEST_F(ResourcesTest, DesktopIconsAreSquareWithAlphaAndMatchTheCompiledInIcon) {
+    const QImage compiledIn =
+        QImage(QStringLiteral(":/ic.ico")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(compiledIn.isNull());
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString path = QStringLiteral(KELMORA_ICON_DIR "/kelmora-%1.png").arg(size);
+        SCOPED_TRACE(path.toStdString());
+        const QImage icon = QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_EQ(icon.size(), QSize(size, size));
+        // Transparent corners, but for the faint ringing of the Lanczos filter at small sizes.
+        EXPECT_LE(qAlpha(icon.pixel(0, 0)), 2) << "corners are transparent";
+        EXPECT_LE(qAlpha(icon.pixel(size - 1, size - 1)), 2) << "corners are transparent";
+        EXPECT_EQ(qAlpha(icon.pixel(size / 2, size / 2)), 255);
+        if (size == 64) {
+            // Pixel by pixel: the PNG's colour space would tell the images apart.
+            int differing = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    differing += icon.pixel(x, y) != compiledIn.pixel(x, y);
+            EXPECT_EQ(differing, 0);
+        }
+    }
+}
+
 TEST_F(ResourcesTest, SponsorPictureIsColourJpeg) {
     QImageReader reader(QStringLiteral(":/wx.jpg"));
     EXPECT_EQ(reader.format(), QByteArray("jpeg"));
