@@ -38,6 +38,12 @@ std::size_t sequence_length(std::string_view text) {
     return length;
 }
 
+// A C0 control or DEL; the bytes of a multi-byte UTF-8 sequence are never one.
+bool is_control(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -81,7 +87,15 @@ std::string escape_field(std::string_view text) {
             out += "\\\\";
             break;
         default:
-            out += c;
+            if (is_control(c)) {
+                const char *const hex = "0123456789ABCDEF";
+                const auto byte = static_cast<unsigned char>(c);
+                out += "\\x";
+                out += hex[byte >> 4];
+                out += hex[byte & 0xF];
+            } else {
+                out += c;
+            }
         }
     }
     return out;

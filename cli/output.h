@@ -16,7 +16,8 @@ namespace cli {
 std::string valid_utf8(std::string_view text);
 
 // One tab-separated field: valid UTF-8, with a line feed written as \n, a carriage return as \r,
-// a tab as \t and a backslash as \\, so that every record stays on one line.
+// a tab as \t, a backslash as \\ and any other C0 control or DEL as \x with two upper-case hex
+// digits (ESC is \x1B), so that every record stays on one line and no control reaches a terminal.
 std::string escape_field(std::string_view text);
 
 // The listings with their ids, counted from 1 in the order given: one line per listing of id,

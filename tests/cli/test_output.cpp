@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -53,7 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Conversion{"a\tb", "a\\tb"}, Conversion{"C:\\sms\\n", "C:\\\\sms\\\\n"},
                     Conversion{"end\r\n", "end\\r\\n"},
                     Conversion{"quote \" stays", "quote \" stays"},
-                    Conversion{"bad \xFF byte", "bad " + replacement + " byte"}));
+                    Conversion{"bad \xFF byte", "bad " + replacement + " byte"},
+                    Conversion{"\x1B[2J\x1B]0;title\x07red", "\\x1B[2J\\x1B]0;title\\x07red"},
+                    Conversion{std::string("nul\0", 4) + "\x01\x1F\x7F", "nul\\x00\\x01\\x1F\\x7F"},
+                    // U+0085 is no C0 control, and its bytes are no control either.
+                    Conversion{"next\xC2\x85line ~", "next\xC2\x85line ~"}));
 
 TEST(Listings, AsTextCountIdsFromOne) {
     std::ostringstream out;
@@ -98,6 +103,23 @@ TEST(Messages, AsJsonEscapeWhatJsonRequiresAndKeepChinese) {
               "    \"time\": \"2026-12-18 08:41:07\"\n"
               "  }\n"
               "]\n");
+    EXPECT_EQ(nlohmann::json::parse(out.str()).at(0).at("content"), content);
+}
+
+TEST(Messages, AsJsonWriteEveryC0ControlEscaped) {
+    std::string content;
+    for (char c = 0; c < 0x20; ++c)
+        content += c;
+    content += "\x7F\x1B[31mred";
+    std::ostringstream out;
+    cli::write_messages(out, {{content, "t"}}, cli::Format::json);
+    const std::string written = out.str();
+    EXPECT_EQ(
+        std::count_if(written.begin(), written.end(),
+                      [](char c) { return c != '\n' && static_cast<unsigned char>(c) < 0x20; }),
+        0)
+        << written;
+    EXPECT_NE(out.str().find("\\u001b[31mred"), std::string::npos) << out.str();
     EXPECT_EQ(nlohmann::json::parse(out.str()).at(0).at("content"), content);
 }
 

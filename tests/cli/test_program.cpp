@@ -248,6 +248,30 @@ TEST_F(ProgramAgainstSite, MessagesKeepQuotesBackslashesTabsAndChinese) {
     EXPECT_EQ(text.out, "say \"hi\" \\\\ C:\\\\sms\\\\n\\t验证码 & <你好>\t2026-12-18 08:41:07\n");
 }
 
+// libxml2 keeps control bytes in attribute values, where numbers and countries come from.
+TEST_F(ProgramAgainstSite, NumbersWriteNoControlToTheTerminal) {
+    const sample::Listing hostile{"165\x1B[2J\x7F"
+                                  "30021987",
+                                  "在线", "中国\x1B]0;owned\x07"};
+    server_.set(
+        sample::list_page_path(0),
+        testsite::Reply{
+            200, sample::list_page_html(0, {{hostile, "cn", 3}}), "text/html; charset=utf-8", {}});
+    server_.set(sample::list_page_path(1), testsite::Reply{200, "<p></p>", "text/html", {}});
+    server_.set(sample::list_page_path(2), testsite::Reply{200, "<p></p>", "text/html", {}});
+
+    const Outcome text = run({"numbers"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, "1\t165\\x1B[2J\\x7F30021987\t在线\t中国\\x1B]0;owned\\x07\n");
+
+    const Outcome json = run({"numbers", "--json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out.find('\x1B'), std::string::npos) << json.out;
+    const nlohmann::json parsed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(parsed.at(0).at("number"), hostile.number);
+    EXPECT_EQ(parsed.at(0).at("country"), hostile.country);
+}
+
 enum class Setting { sample_site, plain_http, untrusted_ca };
 
 struct StatusCase {
