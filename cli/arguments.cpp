@@ -52,7 +52,7 @@ Arguments parse_arguments(const std::vector<std::string> &args) {
     bool have_number = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string &arg = args[i];
-        if (arg == "--json" && !wait) {
+        if (arg == "--json") {
             parsed.format = Format::json;
         } else if (arg == "--code" && wait) {
             parsed.wait.code = true;
@@ -83,6 +83,7 @@ std::string usage_text() {
     return "usage: kelmora-cli numbers [--json]\n"
            "       kelmora-cli messages NUMBER [--json]\n"
            "       kelmora-cli wait NUMBER [--timeout SECONDS] [--interval SECONDS] [--code]\n"
+           "                             [--json]\n"
            "       kelmora-cli --help\n"
            "\n"
            "Temporary mobile numbers and their SMS messages from the receive-SMS site.\n"
@@ -94,11 +95,14 @@ std::string usage_text() {
            "                   start, and print its content\n"
            "\n"
            "options:\n"
-           "  --json               a JSON array instead of tab-separated lines\n"
+           "  --json               a JSON array instead of tab-separated lines, each message\n"
+           "                       with its code or null; for wait, the message as one object\n"
            "  --timeout SECONDS    give up waiting after this long (default 120)\n"
            "  --interval SECONDS   read the page again this often (default 10, at least 3)\n"
-           "  --code               print only the message's code, its first run of 4 to 8\n"
-           "                       digits; a new message without one is skipped\n"
+           "  --code               print only the message's one-time code, the digits next to\n"
+           "                       a word such as \"code\" or \"验证码\" (552-913 as 552913),\n"
+           "                       never a year, time, amount, phone number or URL; a new\n"
+           "                       message without one is skipped\n"
            "  -h, --help           show this help\n"
            "\n"
            "environment:\n"

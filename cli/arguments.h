@@ -13,6 +13,7 @@ struct WaitOptions {
     std::chrono::milliseconds interval{10'000};
     std::chrono::milliseconds timeout{120'000};
     bool code = false;
+    Format format = Format::text;
 };
 
 // The command line, understood.

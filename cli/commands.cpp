@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "code.h"
 #include "output.h"
 #include "site/error.h"
 
@@ -124,17 +125,18 @@ int wait_for_message(const MessageReader &read, const WaitOptions &options, std:
             continue;
         }
         for (const site::MessageEntry &message : known.unknown(messages)) {
-            if (!options.code) {
-                out << valid_utf8(message.content) << '\n';
-                return exit_status::done;
+            const std::optional<std::string> code = find_code(message.content);
+            if (options.code && !code) {
+                err << prefix << "a new message holds no code: " << escape_field(message.content)
+                    << std::endl;
+                known.add(message);
+                continue;
             }
-            if (const std::optional<std::string> code = find_code(message.content)) {
-                out << *code << '\n';
-                return exit_status::done;
-            }
-            err << prefix << "a new message holds no code: " << escape_field(message.content)
-                << std::endl;
-            known.add(message);
+            if (options.format == Format::json)
+                write_message_json(out, message);
+            else
+                out << (options.code ? *code : valid_utf8(message.content)) << '\n';
+            return exit_status::done;
         }
     }
     err << prefix << "no new message within " << seconds_text(options.timeout) << '\n';
@@ -150,9 +152,12 @@ int run_command(const site::Client &client, const Arguments &arguments, std::ost
         return list_numbers(client, arguments.format, out, err);
     case Arguments::Command::messages:
         return list_messages(client, arguments.number, arguments.format, out, err);
-    case Arguments::Command::wait:
+    case Arguments::Command::wait: {
+        WaitOptions options = arguments.wait;
+        options.format = arguments.format;
         return wait_for_message([&client, &arguments] { return client.messages(arguments.number); },
-                                arguments.wait, out, err);
+                                options, out, err);
+    }
     case Arguments::Command::help:
         break;
     }

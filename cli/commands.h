@@ -37,9 +37,9 @@ struct WaitClock {
 using MessageReader = std::function<std::vector<site::MessageEntry>()>;
 
 // Reads the messages once, then again every interval until one shows that was not there at the
-// start, and writes its content (or its code) to `out`. A failed first read ends the wait; a
-// later one is reported and the next interval tries again. Neither the interval nor the timeout
-// is checked here: the command line keeps the interval polite.
+// start, and writes its content (or its code, or the message as JSON) to `out`. A failed first
+// read ends the wait; a later one is reported and the next interval tries again. Neither the
+// interval nor the timeout is checked here: the command line keeps the interval polite.
 int wait_for_message(const MessageReader &read, const WaitOptions &options, std::ostream &out,
                      std::ostream &err, const WaitClock &clock = WaitClock::real());
 

@@ -1,7 +1,10 @@
 #include "output.h"
 
+#include "code.h"
+
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <ostream>
 
 namespace cli {
@@ -44,12 +47,15 @@ bool is_control(char c) {
     return byte < 0x20 || byte == 0x7F;
 }
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
+void write_json(std::ostream &out, const nlohmann::ordered_json &value) {
+    out << value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
-void write_json(std::ostream &out, const nlohmann::ordered_json &array) {
-    out << array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+nlohmann::ordered_json message_json(const site::MessageEntry &message) {
+    const std::optional<std::string> code = find_code(message.content);
+    return {{"content", message.content},
+            {"time", message.time},
+            {"code", code ? nlohmann::ordered_json(*code) : nlohmann::ordered_json()}};
 }
 
 } // namespace
@@ -124,7 +130,7 @@ void write_messages(std::ostream &out, const std::vector<site::MessageEntry> &me
     if (format == Format::json) {
         auto array = nlohmann::ordered_json::array();
         for (const site::MessageEntry &message : messages)
-            array.push_back({{"content", message.content}, {"time", message.time}});
+            array.push_back(message_json(message));
         write_json(out, array);
         return;
     }
@@ -132,20 +138,8 @@ void write_messages(std::ostream &out, const std::vector<site::MessageEntry> &me
         out << escape_field(message.content) << '\t' << escape_field(message.time) << '\n';
 }
 
-std::optional<std::string> find_code(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (!is_digit(text[i])) {
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        while (i < text.size() && is_digit(text[i]))
-            ++i;
-        if (i - start >= 4 && i - start <= 8)
-            return std::string(text.substr(start, i - start));
-    }
-    return std::nullopt;
+void write_message_json(std::ostream &out, const site::MessageEntry &message) {
+    write_json(out, message_json(message));
 }
 
 } // namespace cli

@@ -4,7 +4,6 @@
 #include "site/pages.h"
 
 #include <iosfwd>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +24,11 @@ std::string escape_field(std::string_view text);
 void write_listings(std::ostream &out, const std::vector<site::Listing> &listings, Format format);
 
 // The messages in the order given: one line per message of content and time, or a JSON array of
-// objects with the keys "content" and "time".
+// objects with the keys "content", "time" and "code" (the message's code, or null).
 void write_messages(std::ostream &out, const std::vector<site::MessageEntry> &messages,
                     Format format);
 
-// The first run of 4 to 8 ASCII digits in the text that is no part of a longer run of digits.
-std::optional<std::string> find_code(std::string_view text);
+// One message as one JSON object, with the keys of write_messages.
+void write_message_json(std::ostream &out, const site::MessageEntry &message);
 
 } // namespace cli

@@ -64,6 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
                  3s,
                  2500ms,
                  true},
+        Accepted{{"wait", "--json", "12025550143", "--code"},
+                 Command::wait,
+                 json,
+                 "12025550143",
+                 10s,
+                 120s,
+                 true},
         Accepted{{"wait", "1", "--timeout", "0", "--interval", "1000000"},
                  Command::wait,
                  text,
@@ -84,21 +91,22 @@ TEST_P(RefusedArguments, AreBadUsage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedArguments,
-    testing::Values(
-        std::vector<std::string>{}, std::vector<std::string>{"bogus"},
-        std::vector<std::string>{"--json"}, std::vector<std::string>{"numbers", "447700900123"},
-        std::vector<std::string>{"numbers", "--code"}, std::vector<std::string>{"messages"},
-        std::vector<std::string>{"messages", ""}, std::vector<std::string>{"messages", "1", "2"},
-        std::vector<std::string>{"messages", "1", "--interval", "5"},
-        std::vector<std::string>{"wait"}, std::vector<std::string>{"wait", "1", "--json"},
-        std::vector<std::string>{"wait", "1", "--interval", "2.999"},
-        std::vector<std::string>{"wait", "1", "--timeout"},
-        std::vector<std::string>{"wait", "1", "--timeout", "-1"},
-        std::vector<std::string>{"wait", "1", "--timeout", "ten"},
-        std::vector<std::string>{"wait", "1", "--timeout", "1e3"},
-        std::vector<std::string>{"wait", "1", "--timeout", "inf"},
-        std::vector<std::string>{"wait", "1", "--timeout", "5s"},
-        std::vector<std::string>{"wait", "1", "--timeout", "1000000.5"}));
+    testing::Values(std::vector<std::string>{}, std::vector<std::string>{"bogus"},
+                    std::vector<std::string>{"--json"},
+                    std::vector<std::string>{"numbers", "447700900123"},
+                    std::vector<std::string>{"numbers", "--code"},
+                    std::vector<std::string>{"messages"}, std::vector<std::string>{"messages", ""},
+                    std::vector<std::string>{"messages", "1", "2"},
+                    std::vector<std::string>{"messages", "1", "--interval", "5"},
+                    std::vector<std::string>{"wait"},
+                    std::vector<std::string>{"wait", "1", "--interval", "2.999"},
+                    std::vector<std::string>{"wait", "1", "--timeout"},
+                    std::vector<std::string>{"wait", "1", "--timeout", "-1"},
+                    std::vector<std::string>{"wait", "1", "--timeout", "ten"},
+                    std::vector<std::string>{"wait", "1", "--timeout", "1e3"},
+                    std::vector<std::string>{"wait", "1", "--timeout", "inf"},
+                    std::vector<std::string>{"wait", "1", "--timeout", "5s"},
+                    std::vector<std::string>{"wait", "1", "--timeout", "1000000.5"}));
 
 TEST(Usage, NamesEveryCommandAndOption) {
     const std::string usage = cli::usage_text();

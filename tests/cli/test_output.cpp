@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,7 +99,8 @@ TEST(Messages, AsJsonEscapeWhatJsonRequiresAndKeepChinese) {
               "[\n"
               "  {\n"
               "    \"content\": \"say \\\"hi\\\" \\\\ back\\u0001slash\\n第二行\\t你好\",\n"
-              "    \"time\": \"2026-12-18 08:41:07\"\n"
+              "    \"time\": \"2026-12-18 08:41:07\",\n"
+              "    \"code\": null\n"
               "  }\n"
               "]\n");
     EXPECT_EQ(nlohmann::json::parse(out.str()).at(0).at("content"), content);
@@ -129,6 +129,17 @@ TEST(Messages, AsJsonReplaceInvalidUtf8InsteadOfFailing) {
     const nlohmann::json parsed = nlohmann::json::parse(out.str());
     EXPECT_EQ(parsed.at(0).at("content"), "code " + replacement + " 1234");
     EXPECT_EQ(parsed.at(0).at("time"), "t" + replacement);
+    EXPECT_EQ(parsed.at(0).at("code"), "1234");
+}
+
+TEST(Messages, AsOneJsonObjectCarryTheirCode) {
+    std::ostringstream out;
+    cli::write_message_json(out, {"G-188346 is your Google verification code.", "08:41"});
+    EXPECT_EQ(out.str(), "{\n"
+                         "  \"content\": \"G-188346 is your Google verification code.\",\n"
+                         "  \"time\": \"08:41\",\n"
+                         "  \"code\": \"188346\"\n"
+                         "}\n");
 }
 
 TEST(Messages, AsTextHoldContentAndTimePerLine) {
@@ -137,27 +148,5 @@ TEST(Messages, AsTextHoldContentAndTimePerLine) {
                         cli::Format::text);
     EXPECT_EQ(out.str(), "Telegram code: 51234\\nlog in\t2026-12-18 08:41:07\n\tx\n");
 }
-
-struct CodeCase {
-    std::string content;
-    std::optional<std::string> code;
-};
-
-class CodeSearch : public testing::TestWithParam<CodeCase> {};
-
-TEST_P(CodeSearch, FindsTheFirstRunOfFourToEightDigits) {
-    EXPECT_EQ(cli::find_code(GetParam().content), GetParam().code);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, CodeSearch,
-    testing::Values(CodeCase{"【淘宝】您的验证码是 482913，5分钟内有效，请勿泄露。", "482913"},
-                    CodeCase{"G-771204 is your Google verification code.", "771204"},
-                    CodeCase{"Netflix: Your code is 4821. It expires in 15 minutes.", "4821"},
-                    CodeCase{"Telegram code: 51234\nhttps://t.me/login/51234", "51234"},
-                    CodeCase{"12345678", "12345678"}, CodeCase{"order 123456789 code 2468", "2468"},
-                    CodeCase{"Your WhatsApp code: 123-456", std::nullopt},
-                    CodeCase{"call 110 or 12 34", std::nullopt},
-                    CodeCase{"全角 １２３４５６", std::nullopt}, CodeCase{"", std::nullopt}));
 
 } // namespace

@@ -1,5 +1,6 @@
 // Runs the kelmora-cli program itself against the sample site on loopback.
 
+#include "code.h"
 #include "output.h"
 #include "site/http.h"
 
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -138,8 +140,13 @@ std::string messages_text(const std::vector<sample::Message> &messages) {
 
 std::string messages_json(const std::vector<sample::Message> &messages) {
     auto array = nlohmann::ordered_json::array();
-    for (const sample::Message &message : messages)
-        array.push_back({{"content", message.content}, {"time", message.time}});
+    for (const sample::Message &message : messages) {
+        const std::optional<std::string> code = cli::find_code(message.content);
+        array.push_back(
+            {{"content", message.content},
+             {"time", message.time},
+             {"code", code ? nlohmann::ordered_json(*code) : nlohmann::ordered_json()}});
+    }
     return array.dump(2, ' ', false) + "\n";
 }
 
@@ -219,6 +226,10 @@ TEST_P(MessagesOfNumber, AreEveryRowInBothFormats) {
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.out, messages_json(messages));
     EXPECT_EQ(json.err, "");
+    // Every sample message holds a code, and the empty content cell none.
+    for (const nlohmann::json &entry : nlohmann::json::parse(json.out))
+        EXPECT_EQ(entry.at("code").is_string(), !entry.at("content").get<std::string>().empty())
+            << entry.dump();
 }
 
 // More than 20 messages, multi-line messages, an empty content cell, and none at all.

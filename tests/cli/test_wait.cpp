@@ -23,7 +23,9 @@ using Page = std::optional<Messages>;
 const std::string number = "16530021987";
 const sample::Message fresh{"【淘宝】您的验证码是 482913，5分钟内有效，请勿泄露。",
                             "2026-12-18 08:45:12"};
-const sample::Message codeless{"Your WhatsApp code: 731-406", "2026-12-18 08:44:50"};
+const sample::Message codeless{"【顺丰速运】您的快件已签收，如有疑问请致电 95338。",
+                               "2026-12-18 08:44:50"};
+const sample::Message split_code{"Your WhatsApp code: 731-406", "2026-12-18 08:44:50"};
 
 const Messages &initial() {
     static const Messages messages = sample::messages_for(number);
@@ -193,7 +195,16 @@ INSTANTIATE_TEST_SUITE_P(
                              "482913\n",
                              {10s, 10s, 10s},
                              4,
-                             "a new message holds no code: Your WhatsApp code: 731-406"},
+                             "a new message holds no code: " + codeless.content},
+                    WaitCase{"CodeInTwoGroups",
+                             {initial(), with_on_top({split_code})},
+                             true,
+                             120s,
+                             0,
+                             "731406\n",
+                             {10s},
+                             2,
+                             waiting()},
                     WaitCase{"FailedReadIsRetried",
                              {initial(), std::nullopt, with_on_top({fresh})},
                              false,
@@ -231,6 +242,56 @@ INSTANTIATE_TEST_SUITE_P(
                              1,
                              std::string("kelmora-cli: GET https://localhost:")}),
     [](const testing::TestParamInfo<WaitCase> &info) { return std::string(info.param.name); });
+
+struct JsonWaitCase {
+    const char *name;
+    bool code;
+    sample::Message added;
+    std::string out;
+};
+
+void PrintTo(const JsonWaitCase &wait_case, std::ostream *out) {
+    *out << wait_case.name;
+}
+
+class JsonWait : public WaitAgainstSite, public testing::WithParamInterface<JsonWaitCase> {};
+
+TEST_P(JsonWait, PrintsTheNewMessageAsOneObject) {
+    serve({initial(), with_on_top({GetParam().added}), with_on_top({fresh, GetParam().added})});
+    SimulatedClock time;
+    const int status = wait({10s, 120s, GetParam().code, cli::Format::json}, time.clock());
+    EXPECT_EQ(status, cli::exit_status::done);
+    EXPECT_EQ(out_.str(), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonWait,
+    testing::Values(JsonWaitCase{"WithItsCode", false, split_code,
+                                 "{\n"
+                                 "  \"content\": \"Your WhatsApp code: 731-406\",\n"
+                                 "  \"time\": \"2026-12-18 08:44:50\",\n"
+                                 "  \"code\": \"731406\"\n"
+                                 "}\n"},
+                    JsonWaitCase{"WithoutCodeAsNull", false, codeless,
+                                 "{\n"
+                                 "  \"content\": \"" +
+                                     codeless.content +
+                                     "\",\n"
+                                     "  \"time\": \"2026-12-18 08:44:50\",\n"
+                                     "  \"code\": null\n"
+                                     "}\n"},
+                    // With --code, a message without one is skipped as in the text output.
+                    JsonWaitCase{"CodeOnlySkipsTheCodeless", true, codeless,
+                                 "{\n"
+                                 "  \"content\": \"" +
+                                     fresh.content +
+                                     "\",\n"
+                                     "  \"time\": \"" +
+                                     fresh.time +
+                                     "\",\n"
+                                     "  \"code\": \"482913\"\n"
+                                     "}\n"}),
+    [](const testing::TestParamInfo<JsonWaitCase> &info) { return std::string(info.param.name); });
 
 TEST_F(WaitAgainstSite, SleepsForRealWithShortIntervals) {
     serve({initial(), initial(), with_on_top({fresh})});
