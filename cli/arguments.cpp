@@ -35,9 +35,16 @@ std::optional<Arguments::Command> command_named(const std::string &name) {
 } // namespace
 
 Arguments parse_arguments(const std::vector<std::string> &args) {
-    for (const std::string &arg : args)
+    // --help and --version stand for themselves wherever they are; the first one counts.
+    for (const std::string &arg : args) {
         if (arg == "--help" || arg == "-h")
             return Arguments{};
+        if (arg == "--version" || arg == "-V") {
+            Arguments version;
+            version.command = Arguments::Command::version;
+            return version;
+        }
+    }
     if (args.empty())
         throw UsageError("no command given");
 
@@ -84,7 +91,7 @@ std::string usage_text() {
            "       kelmora-cli messages NUMBER [--json]\n"
            "       kelmora-cli wait NUMBER [--timeout SECONDS] [--interval SECONDS] [--code]\n"
            "                             [--json]\n"
-           "       kelmora-cli --help\n"
+           "       kelmora-cli --help | --version\n"
            "\n"
            "Temporary mobile numbers and their SMS messages from the receive-SMS site.\n"
            "\n"
@@ -104,6 +111,7 @@ std::string usage_text() {
            "                       never a year, time, amount, phone number or URL; a new\n"
            "                       message without one is skipped\n"
            "  -h, --help           show this help\n"
+           "  -V, --version        show the version\n"
            "\n"
            "environment:\n"
            "  KELMORA_SITE    the site address, https://host[:port] (built-in default " +
@@ -112,6 +120,10 @@ std::string usage_text() {
            "  SSL_CERT_FILE   a CA bundle to trust instead of the system's certificates\n"
            "\n"
            "exit status: 0 done, 1 wait timed out, 2 bad usage or settings, 3 the site failed\n";
+}
+
+std::string version_text() {
+    return "kelmora-cli " KELMORA_VERSION "\n";
 }
 
 } // namespace cli

@@ -18,7 +18,7 @@ struct WaitOptions {
 
 // The command line, understood.
 struct Arguments {
-    enum class Command { help, numbers, messages, wait };
+    enum class Command { help, version, numbers, messages, wait };
     Command command = Command::help;
     Format format = Format::text;
     std::string number;
@@ -39,5 +39,8 @@ Arguments parse_arguments(const std::vector<std::string> &args);
 
 // The text of --help.
 std::string usage_text();
+
+// The text of --version: the program's name and version.
+std::string version_text();
 
 } // namespace cli

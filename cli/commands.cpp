@@ -159,6 +159,7 @@ int run_command(const site::Client &client, const Arguments &arguments, std::ost
                                 options, out, err);
     }
     case Arguments::Command::help:
+    case Arguments::Command::version:
         break;
     }
     return exit_status::done;
@@ -172,6 +173,8 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         const Arguments arguments = parse_arguments(args);
         if (arguments.command == Arguments::Command::help) {
             out << usage_text();
+        } else if (arguments.command == Arguments::Command::version) {
+            out << version_text();
         } else {
             const site::Client client(site::settings_from_environment());
             status = run_command(client, arguments, out, err);

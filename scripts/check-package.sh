@@ -68,7 +68,10 @@ files=(/usr/bin/kelmora /usr/share/man/man1/kelmora.1.gz "$desktop" "$metainfo"
        "$icons/scalable/apps/kelmora.svg" /usr/share/doc/kelmora/copyright
        /usr/share/doc/kelmora/changelog.gz)
 if [ -f "$root/cli/CMakeLists.txt" ]; then
-    files+=(/usr/bin/kelmora-cli /usr/share/man/man1/kelmora-cli.1.gz)
+    files+=(/usr/bin/kelmora-cli /usr/share/man/man1/kelmora-cli.1.gz
+            "$(pkg-config --variable=completionsdir bash-completion)/kelmora-cli"
+            /usr/share/zsh/vendor-completions/_kelmora-cli
+            /usr/share/fish/vendor_completions.d/kelmora-cli.fish)
 fi
 for file in "${files[@]}"; do
     dpkg -S "$file" >/dev/null 2>&1 || fail "the package did not install $file"
@@ -88,6 +91,9 @@ appstreamcli validate --pedantic --no-net --strict "$metainfo" ||
     fail "appstreamcli validate $metainfo"
 if [ -x /usr/bin/kelmora-cli ]; then
     /usr/bin/kelmora-cli --help >/dev/null || fail "kelmora-cli --help"
+    version=$(/usr/bin/kelmora-cli --version) || fail "kelmora-cli --version"
+    [ "$version" = "kelmora-cli $(dpkg-deb -f "$deb" Version)" ] ||
+        fail "kelmora-cli --version says \"$version\""
 fi
 
 # The window opens and waits for the user; it must still be running when it is stopped.

@@ -80,6 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         Accepted{{"--help"}, Command::help, text, "", 10s, 120s, false},
         Accepted{{"wait", "-h"}, Command::help, text, "", 10s, 120s, false},
+        Accepted{{"--version"}, Command::version, text, "", 10s, 120s, false},
+        Accepted{{"-V"}, Command::version, text, "", 10s, 120s, false},
+        Accepted{{"bogus", "--interval", "1", "-V"}, Command::version, text, "", 10s, 120s, false},
+        Accepted{{"--version", "--help"}, Command::version, text, "", 10s, 120s, false},
+        Accepted{{"-h", "--version"}, Command::help, text, "", 10s, 120s, false},
         Accepted{
             {"bogus", "--interval", "1", "--help"}, Command::help, text, "", 10s, 120s, false}));
 
@@ -110,8 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Usage, NamesEveryCommandAndOption) {
     const std::string usage = cli::usage_text();
-    for (const char *word : {"numbers", "messages NUMBER", "wait NUMBER", "--json", "--timeout",
-                             "--interval", "--code", "--help", "KELMORA_SITE", "SSL_CERT_FILE"})
+    for (const char *word :
+         {"numbers", "messages NUMBER", "wait NUMBER", "--json", "--timeout", "--interval",
+          "--code", "--help", "--version", "KELMORA_SITE", "SSL_CERT_FILE"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 
