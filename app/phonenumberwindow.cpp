@@ -34,6 +34,13 @@ QTableWidgetItem *centred_item(const std::string &text) {
     return item;
 }
 
+// A message dialog cell; its tool tip is its whole text, which the column may cut off.
+QTableWidgetItem *message_item(const QString &text) {
+    auto *item = new QTableWidgetItem(text);
+    item->setToolTip(text);
+    return item;
+}
+
 } // namespace
 
 PhoneNumberWindow::PhoneNumberWindow(site::Client client, QWidget *parent)
@@ -106,8 +113,15 @@ void PhoneNumberWindow::get_mobile() {
 
 void PhoneNumberWindow::add_listing(int row, const site::Listing &listing) {
     std::cout << "当前有数据" << row << "条\n";
+    const std::string id = std::to_string(row + 1);
     auto *button = new QPushButton(QStringLiteral("阅读短信"));
-    tableWidget->setItem(row, 0, centred_item(std::to_string(row + 1)));
+    // For a screen reader, which would otherwise hear thirty alike buttons. The row's ID and
+    // number never change, so deleting rows above leaves these right.
+    const QString number = QString::fromStdString(listing.number);
+    button->setAccessibleName(QStringLiteral("阅读短信 %1").arg(number));
+    button->setAccessibleDescription(
+        QStringLiteral("ID %1：阅读号码 %2 收到的短信").arg(QString::fromStdString(id), number));
+    tableWidget->setItem(row, 0, centred_item(id));
     tableWidget->setItem(row, 1, centred_item(listing.number));
     tableWidget->setItem(row, 2, centred_item(listing.status));
     tableWidget->setItem(row, 3, centred_item(listing.country));
@@ -165,9 +179,9 @@ void PhoneNumberWindow::phone_read() {
     const int shown = std::min<int>(static_cast<int>(entries.size()), tableget->rowCount());
     for (int k = 0; k < shown; ++k) {
         const site::MessageEntry &entry = entries[static_cast<std::size_t>(k)];
-        tableget->setItem(k, 0, new QTableWidgetItem(number));
-        tableget->setItem(k, 1, new QTableWidgetItem(QString::fromStdString(entry.content)));
-        tableget->setItem(k, 2, new QTableWidgetItem(QString::fromStdString(entry.time)));
+        tableget->setItem(k, 0, message_item(number));
+        tableget->setItem(k, 1, message_item(QString::fromStdString(entry.content)));
+        tableget->setItem(k, 2, message_item(QString::fromStdString(entry.time)));
     }
     dialog.exec();
 }
@@ -190,6 +204,8 @@ void PhoneNumberWindow::wxbox_click() {
     lable3->setPixmap(QPixmap(QStringLiteral(":/wx.jpg"))
                           .scaled(430, 430, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     lable3->adjustSize();
+    lable3->setAccessibleName(QStringLiteral("赞助二维码"));
+    lable3->setAccessibleDescription(QStringLiteral("扫描二维码赞助作者"));
 
     auto *but_close = new QPushButton(QStringLiteral("关闭"), &dialog);
     but_close->setObjectName(QStringLiteral("but_close"));

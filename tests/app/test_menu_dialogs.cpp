@@ -3,6 +3,7 @@
 #include "gui_support.h"
 #include "kelmora_resources.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDialog>
@@ -74,6 +75,7 @@ struct SponsorView {
     QString title;
     QRect pictureGeometry;
     QImage picture;
+    QString pictureName; // what a screen reader says for the picture
     QRect closeGeometry;
     QString closeText;
     QString closeStyle;
@@ -96,6 +98,8 @@ SponsorView viewOf(QWidget *widget) {
     view.title = dialog->windowTitle();
     view.pictureGeometry = lable3->geometry();
     view.picture = lable3->pixmap(Qt::ReturnByValue).toImage();
+    if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(lable3))
+        view.pictureName = accessible->text(QAccessible::Name);
     view.closeGeometry = but_close->geometry();
     view.closeText = but_close->text();
     view.closeStyle = but_close->styleSheet();
@@ -118,6 +122,7 @@ private slots:
     void menuEntries_data();
     void menuEntries();
     void deletingSecondOfFiveKeepsTheOtherIds();
+    void rowButtonsTellTheirRowToScreenReadersAfterDeletions();
     void menuOpensAtThePointer_data();
     void menuOpensAtThePointer();
 
@@ -290,6 +295,45 @@ void MenuDialogsTest::deletingSecondOfFiveKeepsTheOtherIds() {
              QStringList({"13800000000", "13800000002", "13800000003", "13800000004"}));
 }
 
+// What a screen reader hears for each row's button: its name and description.
+QStringList accessibleTexts(const WindowUnderTest &w) {
+    QStringList out;
+    for (int row = 0; row < w.table->rowCount(); ++row) {
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(w.rowButton(row));
+        if (!button || button->role() != QAccessible::Button) {
+            out << QStringLiteral("<no accessible button in row %1>").arg(row);
+            continue;
+        }
+        out << button->text(QAccessible::Name) + QLatin1Char('|') +
+                   button->text(QAccessible::Description);
+    }
+    return out;
+}
+
+void MenuDialogsTest::rowButtonsTellTheirRowToScreenReadersAfterDeletions() {
+    fiveRows();
+    if (QTest::currentTestFailed())
+        return;
+    const auto heard = [](int id) {
+        const QString number = QStringLiteral("1380000000%1").arg(id - 1);
+        return QStringLiteral("阅读短信 %1|ID %2：阅读号码 %1 收到的短信").arg(number).arg(id);
+    };
+    QCOMPARE(accessibleTexts(*w), QStringList({heard(1), heard(2), heard(3), heard(4), heard(5)}));
+
+    // Delete the first and then the third of the rows left.
+    for (const int row : {0, 2}) {
+        ModalWatcher watcher;
+        watcher.onMenu([](QMenu *menu) { choose(menu, deleteEntry); });
+        rightClick(w->table->visualItemRect(w->table->item(row, 2)).center());
+        QCOMPARE(watcher.menusSeen(), 1);
+    }
+    QCOMPARE(w->column(0), QStringList({"2", "3", "5"}));
+    QCOMPARE(accessibleTexts(*w), QStringList({heard(2), heard(3), heard(5)}));
+    // What is seen stays as it was.
+    for (int row = 0; row < w->table->rowCount(); ++row)
+        QCOMPARE(w->rowButton(row)->text(), QStringLiteral("阅读短信"));
+}
+
 void MenuDialogsTest::menuOpensAtThePointer_data() {
     QTest::addColumn<int>("row"); // the row under the pointer; 5 is below the last row
     QTest::addColumn<int>("selectedRow");
@@ -368,6 +412,7 @@ void MenuDialogsTest::sponsorDialog() {
                                 .convertToFormat(view.picture.format());
     QCOMPARE(view.picture.size(), QSize(430, 430));
     QVERIFY(view.picture == expected);
+    QCOMPARE(view.pictureName, QStringLiteral("赞助二维码"));
 
     QCOMPARE(view.closeGeometry, QRect(286, 30, 50, 30));
     QCOMPARE(view.closeText, QStringLiteral("关闭"));

@@ -26,7 +26,8 @@ struct MessageDialogView {
     bool rowHeadersVisible = false;
     bool defaultBehaviour = false;
     bool anyAlignmentSet = false;
-    QVector<QStringList> rows; // noItem where a cell has no item
+    QVector<QStringList> rows;     // noItem where a cell has no item
+    QVector<QStringList> toolTips; // the same for the cells' tool tips
 };
 
 MessageDialogView viewOf(QWidget *widget) {
@@ -54,13 +55,16 @@ MessageDialogView viewOf(QWidget *widget) {
                             tableget->selectionMode() == defaults.selectionMode();
     for (int row = 0; row < tableget->rowCount(); ++row) {
         QStringList cells;
+        QStringList toolTips;
         for (int column = 0; column < tableget->columnCount(); ++column) {
             const QTableWidgetItem *item = tableget->item(row, column);
             cells << (item ? item->text() : noItem);
+            toolTips << (item ? item->toolTip() : noItem);
             if (item && item->data(Qt::TextAlignmentRole).isValid())
                 view.anyAlignmentSet = true;
         }
         view.rows << cells;
+        view.toolTips << toolTips;
     }
     return view;
 }
@@ -164,6 +168,8 @@ void MessageReaderTest::dialogShowsUpToTwentyMessages() {
             sawLineBreak = sawLineBreak || expected[1].contains(QLatin1Char('\n'));
         }
         QCOMPARE(view.rows[k], expected);
+        // A message cut off by the column's width can be read whole by pointing at it.
+        QCOMPARE(view.toolTips[k], expected);
     }
     QCOMPARE(sawLineBreak, lineBreak);
     QCOMPARE(w->targets(), QStringList{qs(sample::message_page_path(number))});
