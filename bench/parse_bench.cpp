@@ -11,6 +11,7 @@
 #include <libxml/HTMLparser.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -31,12 +32,52 @@ void list_page(benchmark::State &state, const std::string &body, int expected) {
     state.counters["page_bytes"] = static_cast<double>(body.size());
 }
 
+// What site::Document did before it checked a page's markup: decoding, NUL bytes, libxml2.
+// Its parse beside this one, on the same pages in the same run, is what the checks cost.
+xmlDoc *parse_before_checks(std::string_view body) {
+    const std::string charset = site::detect_charset(utf8_type, body);
+    body.remove_prefix(site::bom_length(charset, body));
+    std::string decoded;
+    if (charset != "UTF-8" || !site::is_utf8(body)) {
+        decoded = site::to_utf8(charset, body);
+        body = decoded;
+    }
+    if (body.find('\0') != std::string_view::npos) {
+        std::string without_nul;
+        for (char c : body)
+            without_nul += c == '\0' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
+        decoded = without_nul;
+        body = decoded;
+    }
+    return htmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, "UTF-8",
+                          site::html_parse_options);
+}
+
+void parse_before(benchmark::State &state, const std::string &body) {
+    for (auto _ : state) {
+        xmlDoc *doc = parse_before_checks(body);
+        if (!doc) {
+            state.SkipWithError("libxml2 did not parse the page");
+            break;
+        }
+        xmlFreeDoc(doc);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+}
+
+void parse_now(benchmark::State &state, const std::string &body) {
+    for (auto _ : state) {
+        const site::Document page(body, utf8_type);
+        benchmark::DoNotOptimize(&page);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+}
+
 // The parse that site::Document makes, with its options, and nothing else.
 void parser_alone(benchmark::State &state, const std::string &body) {
     for (auto _ : state) {
         xmlDoc *doc = htmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, "UTF-8",
-                                     HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
-                                         HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+                                     site::html_parse_options);
         if (!doc) {
             state.SkipWithError("libxml2 did not parse the page");
             break;
@@ -50,10 +91,10 @@ void BM_ListPage10(benchmark::State &state) {
     list_page(state, sample::list_page_html(0), sample::listings_per_page);
 }
 
-void BM_ListPage1MiB(benchmark::State &state) {
-    int count = 0;
-    const std::string body = benchpages::list_page_of_size(1024 * 1024, count);
-    list_page(state, body, count);
+// The largest list page that Kelmora reads: as many listings as a page may hold.
+void BM_ListPageAtTheCap(benchmark::State &state) {
+    const int count = static_cast<int>(site::max_listings_per_page);
+    list_page(state, benchpages::list_page_html(count), count);
 }
 
 // The sample site's number with 25 messages.
@@ -81,9 +122,35 @@ void BM_ParserAlone_ListPage10(benchmark::State &state) {
     parser_alone(state, sample::list_page_html(0));
 }
 
-void BM_ParserAlone_ListPage1MiB(benchmark::State &state) {
-    int count = 0;
-    parser_alone(state, benchpages::list_page_of_size(1024 * 1024, count));
+void BM_ParserAlone_ListPageAtTheCap(benchmark::State &state) {
+    parser_alone(state, benchpages::list_page_html(static_cast<int>(site::max_listings_per_page)));
+}
+
+const std::string &page_1mib() {
+    static const std::string page = [] {
+        int count = 0;
+        return benchpages::list_page_of_size(1024 * 1024, count);
+    }();
+    return page;
+}
+
+void BM_Parse_ListPage10(benchmark::State &state) {
+    parse_now(state, sample::list_page_html(0));
+}
+void BM_ParseBefore_ListPage10(benchmark::State &state) {
+    parse_before(state, sample::list_page_html(0));
+}
+void BM_Parse_ListPage1MiB(benchmark::State &state) {
+    parse_now(state, page_1mib());
+}
+void BM_ParseBefore_ListPage1MiB(benchmark::State &state) {
+    parse_before(state, page_1mib());
+}
+void BM_Parse_MessagePage25(benchmark::State &state) {
+    parse_now(state, sample::message_page_html(message_number));
+}
+void BM_ParseBefore_MessagePage25(benchmark::State &state) {
+    parse_before(state, sample::message_page_html(message_number));
 }
 
 void BM_ParserAlone_MessagePage25(benchmark::State &state) {
@@ -108,11 +175,17 @@ void BM_DecodeGbk1MiB(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_ListPage10);
-BENCHMARK(BM_ListPage1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListPageAtTheCap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MessagePage25);
 BENCHMARK(BM_DecodeGbk1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParserAlone_ListPage10);
-BENCHMARK(BM_ParserAlone_ListPage1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParserAlone_ListPageAtTheCap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParserAlone_MessagePage25);
+BENCHMARK(BM_Parse_ListPage10);
+BENCHMARK(BM_ParseBefore_ListPage10);
+BENCHMARK(BM_Parse_ListPage1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBefore_ListPage1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_MessagePage25);
+BENCHMARK(BM_ParseBefore_MessagePage25);
 
 BENCHMARK_MAIN();

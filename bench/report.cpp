@@ -111,15 +111,23 @@ int main(int argc, char *argv[]) {
         std::cout << "| Figure | Kelmora | Reference | Ratio | Goal | |\n"
                   << "|---|---|---|---|---|---|\n";
 
-        const json &big = run(parse, "BM_ListPage1MiB");
+        const json &big = run(parse, "BM_ListPageAtTheCap");
         parse_row(parse, "BM_ListPage10", "BM_ParserAlone_ListPage10",
                   "Parse + 4 list queries, list page (10 listings)");
-        parse_row(parse, "BM_ListPage1MiB", "BM_ParserAlone_ListPage1MiB",
-                  "Parse + 4 list queries, 1 MiB list page (" +
-                      format("%.0f", big.at("listings").get<double>()) + " listings)");
+        parse_row(parse, "BM_ListPageAtTheCap", "BM_ParserAlone_ListPageAtTheCap",
+                  "Parse + 4 list queries, list page of " +
+                      format("%.0f", big.at("listings").get<double>()) +
+                      " listings (the most a page may hold)");
         parse_row(parse, "BM_MessagePage25", "BM_ParserAlone_MessagePage25",
                   "Parse + message entries, page of 25 messages");
         parse_row(parse, "BM_DecodeGbk1MiB", "", "Charset decoding, 1 MiB GBK page");
+        for (const char *page : {"ListPage10", "ListPage1MiB", "MessagePage25"}) {
+            const double now = milliseconds(run(parse, std::string("BM_Parse_") + page));
+            const double before = milliseconds(run(parse, std::string("BM_ParseBefore_") + page));
+            row(std::string("Parse of ") + page + " with the markup checks", format("%.3f ms", now),
+                format("%.3f ms", before) + " (the parse before them)",
+                format("%.3f ×", now / before), "≤ 1.05 ×", now / before <= 1.05);
+        }
 
         const double site = milliseconds(run(collect, "BM_CollectSite/real_time"));
         const double curl = milliseconds(run(collect, "BM_CollectBareCurl/real_time"));

@@ -43,7 +43,13 @@ void Client::collect_numbers(const PageListings &on_page) const {
 }
 
 std::vector<Listing> Client::list_page(int page) const {
-    return read_listings(fetch_page(list_page_url(address_, page)));
+    const std::string url = list_page_url(address_, page);
+    const Document document = fetch_page(url);
+    try {
+        return read_listings(document);
+    } catch (const Error &error) {
+        throw Error("GET " + url + ": " + error.what());
+    }
 }
 
 std::vector<MessageEntry> Client::messages(std::string_view number) const {

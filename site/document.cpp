@@ -1,7 +1,9 @@
 #include "document.h"
 
+#include "ascii.h"
 #include "charset.h"
 #include "error.h"
+#include "markup_limits.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/xpath.h>
@@ -9,6 +11,10 @@
 #include <climits>
 
 namespace site {
+
+const int html_parse_options =
+    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+
 namespace {
 
 struct ContextFree {
@@ -28,17 +34,70 @@ std::string string_value(const xmlNode *node) {
     return value;
 }
 
-// Each NUL byte replaced with U+FFFD, as a browser reads it in an attribute.
-std::string without_nul(std::string_view text) {
-    std::string result;
-    result.reserve(text.size() + 16);
-    for (char c : text) {
-        if (c == '\0')
-            result += "\xEF\xBF\xBD";
+constexpr std::string_view replacement = "\xEF\xBF\xBD"; // U+FFFD
+
+// libxml2's test for a character that XML may hold.
+bool is_xml_char(unsigned long c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The end of the numeric character reference at `at` ("&#" found there), and its value; the
+// value is above U+10FFFF for one that overflows. No digits: returns `at` itself.
+std::size_t character_reference(std::string_view text, std::size_t at, unsigned long &value) {
+    const bool hex = at + 2 < text.size() && (text[at + 2] == 'x' || text[at + 2] == 'X');
+    std::size_t i = at + (hex ? 3 : 2);
+    const std::size_t digits = i;
+    value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        unsigned digit = 0;
+        if (ascii::is_digit(c))
+            digit = static_cast<unsigned>(c - '0');
+        else if (hex && ascii::is_hex_digit(c))
+            digit = static_cast<unsigned>(ascii::to_lower(c) - 'a' + 10);
         else
-            result += c;
+            break;
+        if (value <= 0x10FFFF)
+            value = value * (hex ? 16 : 10) + digit;
     }
-    return result;
+    if (i == digits)
+        return at;
+    return i < text.size() && text[i] == ';' ? i + 1 : i;
+}
+
+// `text` as libxml2 must be given it. A NUL byte ends libxml2's reading of an attribute value,
+// and with it the rest of the page; so does a numeric character reference to a character that
+// XML cannot hold (&#0;, a surrogate, anything above U+10FFFF), which libxml2 reads as NUL.
+// Each becomes U+FFFD, as in a browser; "&#" without digits, which libxml2 also reads as NUL,
+// stays the text that a browser shows. Returns `text` itself when nothing needs changing.
+std::string_view safe_for_libxml2(std::string_view text, std::string &storage) {
+    std::size_t copied = 0;
+    auto replace = [&](std::size_t from, std::size_t to, std::string_view with) {
+        if (copied == 0 && storage.empty())
+            storage.reserve(text.size() + 64);
+        storage.append(text.substr(copied, from - copied));
+        storage.append(with);
+        copied = to;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\0') {
+            replace(i, i + 1, replacement);
+        } else if (text[i] == '&' && i + 1 < text.size() && text[i + 1] == '#') {
+            unsigned long value = 0;
+            const std::size_t end = character_reference(text, i, value);
+            if (end == i)
+                replace(i, i + 1, "&amp;");
+            else if (!is_xml_char(value))
+                replace(i, end, replacement);
+            if (end > i)
+                i = end - 1;
+        }
+    }
+    if (copied == 0)
+        return text;
+    storage.append(text.substr(copied));
+    return storage;
 }
 
 } // namespace
@@ -57,18 +116,15 @@ Document::Document(std::string_view body, std::string_view content_type) {
         decoded = to_utf8(charset, body);
         body = decoded;
     }
-    // A NUL byte ends libxml2's reading of an attribute value, and with it the rest of the page.
-    if (body.find('\0') != std::string_view::npos) {
-        decoded = without_nul(body);
-        body = decoded;
-    }
+    std::string safe;
+    body = safe_for_libxml2(body, safe);
     if (body.size() > INT_MAX)
         throw Error("page too large to parse");
+    check_markup_limits(body);
     // An explicit encoding also keeps libxml2 from switching the rest of a page to Latin-1 at
     // the first malformed byte, or to another charset at a meta tag.
     doc_.reset(htmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, "UTF-8",
-                              HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                  HTML_PARSE_NONET));
+                              html_parse_options));
     if (!doc_ || !xmlDocGetRootElement(doc_.get()))
         throw Error("the page holds no HTML element");
 }
@@ -94,8 +150,10 @@ std::vector<const xmlNode *> Document::select(const char *xpath) const {
     return nodes;
 }
 
-std::vector<std::string> Document::query(const char *xpath) const {
+std::vector<std::string> Document::query(const char *xpath, std::size_t max_entries) const {
     const std::vector<const xmlNode *> nodes = select(xpath);
+    if (nodes.size() > max_entries)
+        throw Error("more than " + std::to_string(max_entries) + " entries for " + xpath);
     std::vector<std::string> values;
     values.reserve(nodes.size());
     for (const xmlNode *node : nodes)

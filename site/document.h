@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +10,9 @@ struct _xmlDoc;
 struct _xmlNode;
 
 namespace site {
+
+// The options of libxml2's HTML parser (htmlReadMemory) with which Document parses a page.
+extern const int html_parse_options;
 
 // A page parsed leniently as HTML. Construction throws site::Error when the parser finds no
 // element at all (an empty or white-space body): that is no page, not a page without matches.
@@ -20,8 +24,9 @@ public:
     Document &operator=(Document &&) noexcept;
 
     // The string value of every node that the XPath 1.0 expression selects, in document order,
-    // exactly as the page holds it. An invalid expression throws site::Error.
-    std::vector<std::string> query(const char *xpath) const;
+    // exactly as the page holds it. An invalid expression throws site::Error, and so do more
+    // than `max_entries` nodes.
+    std::vector<std::string> query(const char *xpath, std::size_t max_entries = SIZE_MAX) const;
 
     // The nodes that the expression selects, in document order; valid while the document lives.
     std::vector<const _xmlNode *> select(const char *xpath) const;

@@ -1,5 +1,7 @@
 #include "pages.h"
 
+#include "error.h"
+
 #include <libxml/tree.h>
 
 #include <algorithm>
@@ -43,8 +45,18 @@ std::vector<Listing> pair_listings(std::vector<std::string> numbers, std::vector
 }
 
 std::vector<Listing> read_listings(const Document &page) {
-    return pair_listings(page.query(xpath::numbers), page.query(xpath::links),
-                         page.query(xpath::statuses), page.query(xpath::countries));
+    std::vector<Listing> listings =
+        pair_listings(page.query(xpath::numbers, max_listings_per_page),
+                      page.query(xpath::links, max_listings_per_page),
+                      page.query(xpath::statuses, max_listings_per_page),
+                      page.query(xpath::countries, max_listings_per_page));
+    for (const Listing &listing : listings)
+        for (const std::string *field :
+             {&listing.number, &listing.link, &listing.status, &listing.country})
+            if (field->size() > max_field_bytes)
+                throw Error("a listing holds a text longer than " +
+                            std::to_string(max_field_bytes) + " bytes");
+    return listings;
 }
 
 std::vector<MessageEntry> read_messages(const Document &page) {

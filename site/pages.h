@@ -31,12 +31,20 @@ inline constexpr const char *countries = "//img[@class=\"guoqi\"]/@title";
 inline constexpr const char *message_rows = "//table[@class=\"layui-table\"]/tbody/tr";
 } // namespace xpath
 
+// Bounds on what one list page may give, far above what real pages hold (10 listings, numbers
+// of under 20 characters), so that a hostile page cannot make the table hold millions of rows or
+// a cell megabytes of text. A page above either is refused.
+inline constexpr std::size_t max_listings_per_page = 1000;
+inline constexpr std::size_t max_field_bytes = 1024;
+
 // Listing i takes entry i of each list, while all four lists have one: the shortest list wins.
 std::vector<Listing> pair_listings(std::vector<std::string> numbers, std::vector<std::string> links,
                                    std::vector<std::string> statuses,
                                    std::vector<std::string> countries);
 
-// The listings of a list page: its four queries, paired by position.
+// The listings of a list page: its four queries, paired by position. Throws site::Error when a
+// query gives more than max_listings_per_page entries or an entry of a listing is longer than
+// max_field_bytes.
 std::vector<Listing> read_listings(const Document &page);
 
 // The messages of a message page, one per table row that has a second or third cell. A cell's

@@ -5,6 +5,7 @@
 #include "site/client.h"
 #include "site/error.h"
 #include "site/http.h"
+#include "site/pages.h"
 #include "site_error.h"
 #include "test_server.h"
 
@@ -304,6 +305,13 @@ std::string insert_after(std::string body, const std::string &marker, const std:
 }
 
 const std::vector<Row> three{china, britain, hongkong};
+
+std::string cards(std::size_t count) {
+    std::string all;
+    for (std::size_t i = 0; i < count; ++i)
+        all += card(china);
+    return all;
+}
 const Row china_spoilt{china[0], china[1], china[2] + replacement, china[3]};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -343,7 +351,88 @@ INSTANTIATE_TEST_SUITE_P(
                               encode(china[2], "GBK"), "\xFF"),
                  {china_spoilt, britain}},
         PageCase{"UnknownCharset", "text/html; charset=x-kelmora-unknown",
-                 list_page(card(china) + card(britain) + card(hongkong)), three}),
+                 list_page(card(china) + card(britain) + card(hongkong)), three},
+        // libxml2 reads &#0; as a NUL that ends the number: "+86" would be another's page.
+        PageCase{"ReferenceToNulInANumber",
+                 "text/html; charset=utf-8",
+                 list_page(card({"+86&#0;138", "/message/+86&#xD800;138.html", "在&#x110000;线",
+                                 "中国"}) +
+                           card(britain)),
+                 {{"+86" + replacement + "138", "/message/+86" + replacement + "138.html",
+                   "在" + replacement + "线", "中国"},
+                  britain}},
+        PageCase{"AsManyListingsAsAPageMayHold", "text/html; charset=utf-8",
+                 list_page(cards(site::max_listings_per_page)),
+                 std::vector<Row>(site::max_listings_per_page, china)}),
+    [](const auto &info) { return info.param.name; });
+
+// --- Pages that would cost the window far more than their size: refused before or after
+// parsing, as a failed request is.
+
+struct RefusedCase {
+    std::string name;
+    std::string body;
+    std::string error;
+};
+
+void PrintTo(const RefusedCase &param, std::ostream *out) {
+    *out << param.name;
+}
+
+class RefusedPage : public HostileSite, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedPage, IsAnError) {
+    server.set("/dl/0.html", testsite::Reply{200, GetParam().body, "text/html; charset=utf-8"});
+    const std::string error = error_of([&] { client().list_page(0); });
+    RecordProperty("error", error);
+    EXPECT_TRUE(contains(error, "GET " + url("/dl/0.html") + ": ")) << error;
+    EXPECT_TRUE(contains(error, GetParam().error)) << error;
+}
+
+// 7 MiB of markup in which libxml2 would spend hours: one tag with 900,000 attributes.
+std::string attribute_bomb() {
+    std::string tag = "<p";
+    for (int i = 0; tag.size() < 7 * 1024 * 1024; ++i)
+        tag += " a" + std::to_string(i);
+    return list_page(card(china) + tag + ">");
+}
+
+// 7 MiB of distinct entity names, each of which slows down libxml2's lookup of every later name.
+std::string name_bomb() {
+    std::string names;
+    for (int i = 0; names.size() < 7 * 1024 * 1024; ++i)
+        names += "&n" + std::to_string(i) + ";";
+    return list_page(card(china) + names);
+}
+
+// Minimal listings up to 7 MiB: about 90,000.
+std::string listing_flood() {
+    const std::string one = "<div class=\"layui-card-header\"><span>s</span></div><div "
+                            "class=\"layui-card-body layuiadmin-card-list\"><p id=\"1\"><a "
+                            "href=\"/\"></a></p></div><img class=\"guoqi\" title=\"c\">";
+    std::string listings;
+    while (listings.size() < 7 * 1024 * 1024)
+        listings += one;
+    return list_page(listings);
+}
+
+std::string seven_megabyte_number() {
+    std::string page = list_page(card(china));
+    const std::string id = "id=\"" + china[0];
+    page.insert(page.find(id) + id.size(), std::string(7'000'000, '1'));
+    return page;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedPage,
+    testing::Values(
+        RefusedCase{"AttributeBomb", attribute_bomb(), "a tag holds more than 256 attributes"},
+        RefusedCase{"DistinctNameBomb", name_bomb(), "more than 10000 distinct names"},
+        RefusedCase{"ListingFlood", listing_flood(), "more than 1000 entries"},
+        RefusedCase{"OneListingTooMany", list_page(cards(site::max_listings_per_page + 1)),
+                    "more than 1000 entries"},
+        RefusedCase{"SevenMegabyteNumber", seven_megabyte_number(),
+                    "a listing holds a text longer than 1024 bytes"}),
     [](const auto &info) { return info.param.name; });
 
 } // namespace

@@ -51,6 +51,26 @@ private:
     QTimer timer_;
 };
 
+// Just under the body cap of these tests: one tag with 110,000 attributes, which libxml2 alone
+// would take minutes over.
+std::string attribute_bomb() {
+    std::string page = "<html><body><p";
+    for (int i = 0; page.size() < 900 * 1024; ++i)
+        page += " a" + std::to_string(i);
+    return page + "></body></html>";
+}
+
+// A list page of minimal listings just under the body cap: about 6,000.
+std::string listing_flood() {
+    const std::string one = "<div class=\"layui-card-header\"><span>s</span></div><div "
+                            "class=\"layui-card-body layuiadmin-card-list\"><p id=\"1\"><a "
+                            "href=\"/\"></a></p></div><img class=\"guoqi\" title=\"c\">";
+    std::string page = "<html><body>";
+    while (page.size() < 900 * 1024)
+        page += one;
+    return page + "</body></html>";
+}
+
 const QString collection_failed = QStringLiteral("QMessageBox|提示|获取手机号码失败!");
 const QString reading_failed = QStringLiteral("QMessageBox|提示|读取短信失败!");
 
@@ -66,6 +86,7 @@ private slots:
     void collectionMeetingAHostilePage();
     void readingMeetingAHostilePage_data() { hostileCases(); }
     void readingMeetingAHostilePage();
+    void threePagesOfListingsFloods();
 
 private:
     static void hostileCases();
@@ -112,7 +133,8 @@ void HostileWindowTest::cleanup() {
 
 void HostileWindowTest::hostileCases() {
     QTest::addColumn<QString>("kind");
-    for (const char *kind : {"stall", "endless body", "reset", "redirect to http"})
+    for (const char *kind :
+         {"stall", "endless body", "reset", "redirect to http", "attribute bomb"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
@@ -128,6 +150,8 @@ void HostileWindowTest::turnHostile(const std::string &path, const QString &kind
     } else if (kind == QLatin1String("redirect to http")) {
         const std::string to = "http://localhost:" + std::to_string(good_->port()) + path;
         good_->set_handler(path, [to](const Request &, Response &r) { r.set_redirect(to); });
+    } else if (kind == QLatin1String("attribute bomb")) {
+        good_->set(path, testsite::Reply{200, attribute_bomb(), "text/html; charset=utf-8"});
     } else {
         testsite::Server *server = good_.get();
         good_->set_handler(path, [server](const Request &, Response &response) {
@@ -199,6 +223,21 @@ void HostileWindowTest::readingMeetingAHostilePage() {
     QCOMPARE(column(1), numbers);
     QCOMPARE(column(2), statuses);
     QCOMPARE(table_->currentRow(), row);
+}
+
+void HostileWindowTest::threePagesOfListingsFloods() {
+    fillFromTheGoodSite();
+    const std::string flood = listing_flood();
+    for (int page = 0; page < 3; ++page)
+        good_->set(sample::list_page_path(page),
+                   testsite::Reply{200, flood, "text/html; charset=utf-8"});
+    good_->clear_requests();
+
+    ModalRecorder recorder;
+    QTest::mouseClick(window_->findChild<QPushButton *>(QStringLiteral("butadd")), Qt::LeftButton);
+    QCOMPARE(recorder.seen, QStringList{collection_failed});
+    QCOMPARE(table_->rowCount(), 0);
+    QCOMPARE(good_->requests().size(), std::size_t{1});
 }
 
 QTEST_MAIN(HostileWindowTest)

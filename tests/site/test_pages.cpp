@@ -128,6 +128,49 @@ INSTANTIATE_TEST_SUITE_P(
             {"内容"}}),
     case_name<QueryCase>);
 
+// Numeric character references that XML cannot hold, which libxml2 reads as a NUL that ends an
+// attribute (so that "阅读短信" would ask for another number's page), read as browsers read them.
+struct ReferenceCase {
+    std::string name;
+    std::string reference;
+    std::string read;
+};
+
+void PrintTo(const ReferenceCase &item, std::ostream *out) {
+    *out << item.name;
+}
+
+class CharacterReference : public testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(CharacterReference, ReadsAsABrowserReadsIt) {
+    const std::string &reference = GetParam().reference;
+    const std::string page = std::string(card_body) + "<p id=\"+86" + reference + "138\"></p>" +
+                             "</div>" + header + "<span>在" + reference + "线</span></div>";
+    const site::Document document(page, "text/html");
+    EXPECT_EQ(document.query(site::xpath::numbers), Strings{"+86" + GetParam().read + "138"});
+    EXPECT_EQ(document.query(site::xpath::statuses), Strings{"在" + GetParam().read + "线"});
+}
+
+const std::string fffd = "\xEF\xBF\xBD"; // U+FFFD
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CharacterReference,
+    testing::Values(ReferenceCase{"Nul", "&#0;", fffd}, ReferenceCase{"NulInHex", "&#x0000;", fffd},
+                    ReferenceCase{"NulWithoutSemicolon", "&#0 ", fffd + " "},
+                    ReferenceCase{"Surrogate", "&#xD800;", fffd},
+                    ReferenceCase{"LowSurrogateInDecimal", "&#57343;", fffd},
+                    ReferenceCase{"AboveUnicode", "&#x110000;", fffd},
+                    ReferenceCase{"Overflowing", "&#99999999999999999999;", fffd},
+                    // Control characters that XML cannot hold: a browser keeps them.
+                    ReferenceCase{"ControlCharacter", "&#1;", fffd},
+                    ReferenceCase{"NonCharacter", "&#xFFFF;", fffd},
+                    // No digits: no reference, as a browser shows it.
+                    ReferenceCase{"NoDigits", "&#;", "&#;"},
+                    ReferenceCase{"NoHexDigits", "&#xG", "&#xG"},
+                    ReferenceCase{"Valid", "&#65;&#x4E2D;&#x1F600;", "A中\xF0\x9F\x98\x80"},
+                    ReferenceCase{"TabIsValid", "&#9;", "\t"}),
+    case_name<ReferenceCase>);
+
 TEST(PageQuery, InvalidExpressionThrows) {
     const site::Document page("<p>x</p>", "text/html");
     EXPECT_THROW(page.query("//p[@id="), site::Error);

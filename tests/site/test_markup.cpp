@@ -1,0 +1,141 @@
+// The markup checks made before libxml2 parses a page: what they count, that the count bounds
+// what libxml2 reads, and the pages that they refuse.
+
+#include "site/document.h"
+#include "site/error.h"
+#include "site/markup_limits.h"
+#include "site_error.h"
+
+#include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct CountCase {
+    std::string name;
+    std::string html;
+    std::size_t attributes;
+    std::size_t names;
+};
+
+void PrintTo(const CountCase &item, std::ostream *out) {
+    *out << item.name;
+}
+
+class CountMarkup : public testing::TestWithParam<CountCase> {};
+
+TEST_P(CountMarkup, CountsAttributesAndNames) {
+    const site::MarkupCounts counts = site::count_markup(GetParam().html);
+    EXPECT_EQ(counts.most_attributes, GetParam().attributes);
+    EXPECT_EQ(counts.distinct_names, GetParam().names);
+}
+
+const std::string long_name(250, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountMarkup,
+    testing::Values(CountCase{"Text", "no markup & no names", 0, 0},
+                    CountCase{"PlainTag", "<p id=\"1\" class='c' hidden>", 3, 4},
+                    CountCase{"NamesWithoutCase", "<P ID=1><p id=2></P><DIV></div>", 1, 3},
+                    CountCase{"QuotedValueHoldsAGreaterThan", "<p a=\">\" b c>", 3, 4},
+                    CountCase{"NoBlankAfterAQuote", "<p a=\"1\"b='2'c=3>", 3, 4},
+                    CountCase{"UnquotedValueEndsAtAGreaterThan", "<p a=x>y b>", 1, 2},
+                    CountCase{"BogusTextIsNoAttribute", "<p \"x=y z>", 1, 2},
+                    CountCase{"SelfClosingEndsTheTag", "<p a/><b c d>", 2, 5},
+                    // libxml2 reads 100 characters as one name, and the rest as the next one.
+                    CountCase{"LongAttributeNameIsSeveral", "<p " + long_name + ">", 3, 3},
+                    CountCase{"LongElementNameGoesOnAsAttributes", "<" + long_name + ">", 2, 2},
+                    // A '<' is counted as a tag wherever libxml2 might read one.
+                    CountCase{"TagInAComment", "<!-- <p a b> -->", 2, 3},
+                    CountCase{"TagInAQuotedValue", "<p a=\"<i b c d>\">", 3, 6},
+                    CountCase{"UnterminatedQuote", "<p a=\"x b c d", 1, 2},
+                    CountCase{"EntityAndInstructionNames",
+                              "&amp;&Amp;&amp<?php x ?><!DOCTYPE html>", 0, 4},
+                    CountCase{"CharacterReferencesHaveNoName", "&#65;&#x42;", 0, 0}),
+    [](const auto &info) { return info.param.name; });
+
+struct XmlDocFree {
+    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
+
+// The attributes that libxml2 gives the first element inside <body>.
+std::size_t libxml2_attributes(const std::string &tag) {
+    const std::string html = "<html><body>" + tag + "</body></html>";
+    const std::unique_ptr<xmlDoc, XmlDocFree> doc(htmlReadMemory(
+        html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", site::html_parse_options));
+    const xmlNode *body = xmlDocGetRootElement(doc.get())->children;
+    while (body && !xmlStrEqual(body->name, reinterpret_cast<const xmlChar *>("body")))
+        body = body->next;
+    std::size_t count = 0;
+    if (body && body->children)
+        for (const xmlAttr *attribute = body->children->properties; attribute;
+             attribute = attribute->next)
+            ++count;
+    return count;
+}
+
+class CountBoundsLibxml2 : public testing::TestWithParam<std::string> {};
+
+TEST_P(CountBoundsLibxml2, NeverBelowTheAttributesThatLibxml2Reads) {
+    const std::size_t read = libxml2_attributes(GetParam());
+    EXPECT_GT(read, 0u);
+    EXPECT_GE(site::count_markup(GetParam()).most_attributes, read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, CountBoundsLibxml2,
+                         testing::Values("<p a b c d>", "<p a=\">\" b c>", "<p a=\"1\"b='2'c=3 d>",
+                                         "<p a=x>y b>", "<p \"x=y z w>", "<p\ta\nb\rc>",
+                                         "<p " + long_name + ">", "<p a = \"1\" b= '2' c =3>",
+                                         "<p a=\"&quot;>&#34;\" b>", "<p a='\"' b=\"'\" c>",
+                                         "<p a=\"<i x y z>\" b>", "<p a/b/c d>", "<p a=b/c d e>",
+                                         "<p ==a b c>"));
+
+std::string tag_with_attributes(std::size_t count) {
+    std::string tag = "<p";
+    for (std::size_t i = 0; i < count; ++i)
+        tag += " a" + std::to_string(i);
+    return tag + ">";
+}
+
+std::string page_with_names(std::size_t count) {
+    std::string page = "<html><body>";
+    for (std::size_t i = 0; i < count; ++i)
+        page += "<x" + std::to_string(i) + ">";
+    return page;
+}
+
+TEST(MarkupLimits, APageAtTheLimitsIsParsed) {
+    EXPECT_NO_THROW(site::check_markup_limits(tag_with_attributes(site::max_attributes_per_tag)));
+    // html and body, and the rest of the names.
+    EXPECT_NO_THROW(site::check_markup_limits(page_with_names(site::max_distinct_names - 2)));
+    EXPECT_NO_THROW(site::Document(tag_with_attributes(site::max_attributes_per_tag), "text/html"));
+}
+
+TEST(MarkupLimits, APageAboveThemIsRefused) {
+    EXPECT_EQ(error_of([] {
+                  site::Document(tag_with_attributes(site::max_attributes_per_tag + 1),
+                                 "text/html");
+              }),
+              "a tag holds more than 256 attributes");
+    EXPECT_EQ(error_of([] {
+                  site::Document(page_with_names(site::max_distinct_names - 1), "text/html");
+              }),
+              "the page holds more than 10000 distinct names");
+}
+
+// The pages that once froze the window: 80,000 attributes on one tag took libxml2 68 s, and
+// distinct entity names slow down every name after them.
+TEST(MarkupLimits, BombsAreRefusedBeforeParsing) {
+    std::string entities;
+    for (int i = 0; entities.size() < 1024 * 1024; ++i)
+        entities += "&x" + std::to_string(i) + ";";
+    for (const std::string &bomb : {tag_with_attributes(80'000), entities})
+        EXPECT_THROW(site::Document(bomb, "text/html"), site::Error);
+}
+
+} // namespace
