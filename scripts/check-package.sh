@@ -94,6 +94,14 @@ if [ -x /usr/bin/kelmora-cli ]; then
     version=$(/usr/bin/kelmora-cli --version) || fail "kelmora-cli --version"
     [ "$version" = "kelmora-cli $(dpkg-deb -f "$deb" Version)" ] ||
         fail "kelmora-cli --version says \"$version\""
+    # Each shell finds the completion where it looks, by itself.
+    bash -c 'source /usr/share/bash-completion/bash_completion; _completion_loader kelmora-cli
+             complete -p kelmora-cli' 2>/dev/null | grep _kelmora_cli >/dev/null ||
+        fail "bash-completion does not load the completion of kelmora-cli"
+    [ "$(zsh -fc 'autoload -U compinit && compinit -u -D && print -r -- ${_comps[kelmora-cli]}')" = \
+        _kelmora-cli ] || fail "zsh's compinit does not find _kelmora-cli"
+    fish -c 'complete -C "kelmora-cli "' | grep '^numbers' >/dev/null ||
+        fail "fish does not complete kelmora-cli"
 fi
 
 # The window opens and waits for the user; it must still be running when it is stopped.
