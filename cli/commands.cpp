@@ -60,6 +60,17 @@ WaitClock WaitClock::real() {
             }};
 }
 
+site::Client site_client(site::Settings settings) {
+    settings.options.refuse_error_status = true;
+    return site::Client(std::move(settings));
+}
+
+MessageReader message_reader(const site::Client &client, const std::string &number) {
+    return [&client, number](std::chrono::milliseconds limit) {
+        return client.within(limit).messages(number);
+    };
+}
+
 int list_numbers(const site::Client &client, Format format, std::ostream &out, std::ostream &err) {
     std::vector<site::Listing> listings;
     try {
@@ -93,15 +104,26 @@ int list_messages(const site::Client &client, const std::string &number, Format 
 int wait_for_message(const MessageReader &read, const WaitOptions &options, std::ostream &out,
                      std::ostream &err, const WaitClock &clock) {
     const auto deadline = clock.now() + options.timeout;
+    const auto time_left = [&clock, deadline] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.now());
+    };
+    const auto timed_out = [&options, &err] {
+        err << prefix << "no new message within " << seconds_text(options.timeout) << '\n';
+        return exit_status::timed_out;
+    };
+
     KnownMessages known;
     try {
-        const std::vector<site::MessageEntry> first = read();
+        const std::vector<site::MessageEntry> first =
+            read(options.timeout.count() == 0 ? std::chrono::milliseconds::max() : time_left());
         for (const site::MessageEntry &message : first)
             known.add(message);
         err << prefix << first.size() << (first.size() == 1 ? " message" : " messages")
             << " on the page; waiting up to " << seconds_text(options.timeout)
             << " for a new one, reading every " << seconds_text(options.interval) << std::endl;
     } catch (const std::exception &error) {
+        if (options.timeout.count() > 0 && time_left().count() <= 0)
+            return timed_out();
         err << prefix << error.what() << '\n';
         return exit_status::site_failed;
     }
@@ -115,11 +137,16 @@ int wait_for_message(const MessageReader &read, const WaitOptions &options, std:
             break;
         }
         clock.sleep(options.interval);
+        const std::chrono::milliseconds limit = time_left();
+        if (limit.count() <= 0)
+            break;
 
         std::vector<site::MessageEntry> messages;
         try {
-            messages = read();
+            messages = read(limit);
         } catch (const std::exception &error) {
+            if (time_left().count() <= 0)
+                break;
             err << prefix << error.what() << "; trying again in " << seconds_text(options.interval)
                 << std::endl;
             continue;
@@ -139,8 +166,7 @@ int wait_for_message(const MessageReader &read, const WaitOptions &options, std:
             return exit_status::done;
         }
     }
-    err << prefix << "no new message within " << seconds_text(options.timeout) << '\n';
-    return exit_status::timed_out;
+    return timed_out();
 }
 
 namespace {
@@ -155,8 +181,7 @@ int run_command(const site::Client &client, const Arguments &arguments, std::ost
     case Arguments::Command::wait: {
         WaitOptions options = arguments.wait;
         options.format = arguments.format;
-        return wait_for_message([&client, &arguments] { return client.messages(arguments.number); },
-                                options, out, err);
+        return wait_for_message(message_reader(client, arguments.number), options, out, err);
     }
     case Arguments::Command::help:
     case Arguments::Command::version:
@@ -176,7 +201,7 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         } else if (arguments.command == Arguments::Command::version) {
             out << version_text();
         } else {
-            const site::Client client(site::settings_from_environment());
+            const site::Client client = site_client(site::settings_from_environment());
             status = run_command(client, arguments, out, err);
         }
     } catch (const UsageError &error) {

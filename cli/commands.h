@@ -22,6 +22,10 @@ inline constexpr int site_failed = 3;
 // environment; returns the exit status.
 int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
+// The client that kelmora-cli reads the site with: unlike the window, it takes a status outside
+// 200-299 for a failed read, so that an error page is never read as a page without messages.
+site::Client site_client(site::Settings settings);
+
 int list_numbers(const site::Client &client, Format format, std::ostream &out, std::ostream &err);
 int list_messages(const site::Client &client, const std::string &number, Format format,
                   std::ostream &out, std::ostream &err);
@@ -34,12 +38,19 @@ struct WaitClock {
     static WaitClock real();
 };
 
-using MessageReader = std::function<std::vector<site::MessageEntry>()>;
+// Reads the messages once, with each request given at most `limit`.
+using MessageReader =
+    std::function<std::vector<site::MessageEntry>(std::chrono::milliseconds limit)>;
+
+// The reader of `number`'s message page through `client`.
+MessageReader message_reader(const site::Client &client, const std::string &number);
 
 // Reads the messages once, then again every interval until one shows that was not there at the
 // start, and writes its content (or its code, or the message as JSON) to `out`. A failed first
-// read ends the wait; a later one is reported and the next interval tries again. Neither the
-// interval nor the timeout is checked here: the command line keeps the interval polite.
+// read ends the wait; a later one is reported and the next interval tries again. Every read is
+// given at most the time left before the timeout, and one cut short by it is a time-out; a timeout
+// of 0 reads once, with only the request's own limit. Neither the interval nor the timeout is
+// checked here: the command line keeps the interval polite.
 int wait_for_message(const MessageReader &read, const WaitOptions &options, std::ostream &out,
                      std::ostream &err, const WaitClock &clock = WaitClock::real());
 

@@ -3,6 +3,7 @@
 #include "address.h"
 #include "error.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -26,6 +27,16 @@ Client::Client(Settings settings, Headers headers)
 
 Client::Client(std::string address, Headers headers, RequestOptions options)
     : address_(std::move(address)), headers_(std::move(headers)), options_(std::move(options)) {}
+
+Client Client::within(std::chrono::milliseconds limit) const {
+    // libcurl reads a time-out of 0 as none at all.
+    long long ms = std::max<long long>(limit.count(), 1);
+    if (options_.total_timeout_ms > 0)
+        ms = std::min<long long>(ms, options_.total_timeout_ms);
+    Client limited = *this;
+    limited.options_.total_timeout_ms = static_cast<long>(ms);
+    return limited;
+}
 
 Document Client::fetch_page(const std::string &url) const {
     const Response response = fetch(url, headers_, options_);

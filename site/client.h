@@ -3,6 +3,7 @@
 #include "site/http.h"
 #include "site/pages.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ public:
     // The site and trust that `settings` name; `headers` go with every request.
     explicit Client(Settings settings, Headers headers = default_headers());
     Client(std::string address, Headers headers, RequestOptions options = {});
+
+    // This client with each request given at most `limit` in all, for a caller with a deadline.
+    Client within(std::chrono::milliseconds limit) const;
 
     using PageListings = std::function<void(std::vector<Listing> listings)>;
     // The numbers that the site lists: list pages 0, 1 and 2 in this order. Each page's listings

@@ -153,6 +153,8 @@ Response fetch(const std::string &url, const Headers &headers, const RequestOpti
 
     Response response;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response.status);
+    if (options.refuse_error_status && (response.status < 200 || response.status > 299))
+        throw Error("GET " + url + ": HTTP status " + std::to_string(response.status));
     const char *content_type = nullptr;
     if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK &&
         content_type)

@@ -19,6 +19,8 @@ struct RequestOptions {
     int max_redirects = 5;
     // CA bundle to trust instead of the system store; empty for the system store.
     std::string ca_file;
+    // Whether a final status outside 200-299 fails the request instead of giving its body.
+    bool refuse_error_status = false;
 };
 
 struct Response {
@@ -29,7 +31,7 @@ struct Response {
 
 // An HTTPS GET with peer and host verification, only https for the request and its redirects,
 // and bounded time, body and headers. Throws site::Error naming the address on any failure;
-// the HTTP status is reported, not judged.
+// the HTTP status is reported, and judged only with refuse_error_status.
 Response fetch(const std::string &url, const Headers &headers, const RequestOptions &options);
 
 } // namespace site

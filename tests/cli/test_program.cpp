@@ -211,6 +211,34 @@ TEST_F(ProgramAgainstSite, NumbersKeepWhatCameBeforeAFailedPage) {
               (std::vector<std::string>{"/dl/0.html", "/dl/1.html", "/dl/0.html", "/dl/1.html"}));
 }
 
+// The window reads whatever body comes back; kelmora-cli takes an error status for a failed read,
+// even when the error page holds what looks like listings or messages.
+TEST_F(ProgramAgainstSite, AnErrorStatusIsAFailedRead) {
+    const std::string number = sample::listings().front().number;
+    server_.set(sample::list_page_path(1),
+                testsite::Reply{503, sample::list_page_html(1), "text/html; charset=utf-8", {}});
+    server_.set(
+        sample::message_page_path(number),
+        testsite::Reply{404, sample::message_page_html(number), "text/html; charset=utf-8", {}});
+
+    const Outcome numbers = run({"numbers"});
+    EXPECT_EQ(numbers.status, 3);
+    EXPECT_EQ(numbers.out, listings_text(sample::listings_on_page(0).size()));
+    EXPECT_EQ(numbers.err,
+              "kelmora-cli: GET " + server_.address() + "/dl/1.html: HTTP status 503\n");
+
+    const std::string message_error = "kelmora-cli: GET " + server_.address() +
+                                      sample::message_page_path(number) + ": HTTP status 404\n";
+    const Outcome messages = run({"messages", number, "--json"});
+    EXPECT_EQ(messages.status, 3);
+    EXPECT_EQ(messages.out, "");
+    EXPECT_EQ(messages.err, message_error);
+
+    const Outcome wait = run({"wait", number, "--timeout", "0"});
+    EXPECT_EQ(wait.status, 3);
+    EXPECT_EQ(wait.err, message_error);
+}
+
 class MessagesOfNumber : public ProgramAgainstSite,
                          public testing::WithParamInterface<std::string> {};
 

@@ -17,8 +17,20 @@ namespace {
 
 using namespace std::chrono_literals;
 using Messages = std::vector<sample::Message>;
-// One reply of the message page: its messages, or nothing for an empty body, which fails.
-using Page = std::optional<Messages>;
+// One reply of the message page: its messages, or nothing for an empty body, which fails; with
+// its status, after the server has stalled for `stall`.
+struct Page {
+    Page(Messages shown, int status_code = 200, std::chrono::milliseconds stalled = 0ms)
+        : messages(std::move(shown)), status(status_code), stall(stalled) {}
+    Page(std::nullopt_t) {}
+
+    std::optional<Messages> messages;
+    int status = 200;
+    std::chrono::milliseconds stall{0};
+};
+
+// An error page: the site's notice, with no messages.
+const Page unavailable(Messages{}, 503);
 
 const std::string number = "16530021987";
 const sample::Message fresh{"【淘宝】您的验证码是 482913，5分钟内有效，请勿泄露。",
@@ -77,7 +89,7 @@ class WaitAgainstSite : public testing::Test {
 protected:
     WaitAgainstSite()
         : server_(testsite::cert_path("localhost.pem"), testsite::cert_path("localhost.key")),
-          client_(server_.address(), site::default_headers(), trust()) {}
+          client_(cli::site_client({server_.address(), trust()})) {}
 
     static site::RequestOptions trust() {
         site::RequestOptions options;
@@ -87,20 +99,20 @@ protected:
 
     // Serves the pages in turn, one per request; the last one stays.
     void serve(std::vector<Page> pages) {
-        std::vector<std::string> bodies;
-        for (const Page &page : pages)
-            bodies.push_back(page ? page_html(*page) : std::string());
         server_.set_handler(sample::message_page_path(number),
-                            [this, bodies](const httplib::Request &, httplib::Response &response) {
-                                const std::size_t n = served_++;
-                                response.set_content(bodies[std::min(n, bodies.size() - 1)],
+                            [this, pages](const httplib::Request &, httplib::Response &response) {
+                                const Page &page = pages[std::min(served_++, pages.size() - 1)];
+                                server_.pause(page.stall);
+                                response.status = page.status;
+                                response.set_content(page.messages ? page_html(*page.messages)
+                                                                   : std::string(),
                                                      "text/html; charset=utf-8");
                             });
     }
 
     int wait(const cli::WaitOptions &options, const cli::WaitClock &clock) {
-        return cli::wait_for_message([this] { return client_.messages(number); }, options, out_,
-                                     err_, clock);
+        return cli::wait_for_message(cli::message_reader(client_, number), options, out_, err_,
+                                     clock);
     }
 
     testsite::Server server_;
@@ -232,6 +244,25 @@ INSTANTIATE_TEST_SUITE_P(
                              {},
                              1,
                              "no new message within 0 s"},
+                    WaitCase{"ErrorStatusLaterIsRetried",
+                             {initial(), unavailable, with_on_top({fresh})},
+                             false,
+                             120s,
+                             0,
+                             fresh.content + "\n",
+                             {10s, 10s},
+                             3,
+                             ": HTTP status 503; trying again in 10 s"},
+                    // The messages shown after an error page at the start are not new.
+                    WaitCase{"ErrorStatusOnFirstReadEndsTheWait",
+                             {unavailable, initial()},
+                             true,
+                             120s,
+                             3,
+                             "",
+                             {},
+                             1,
+                             ": HTTP status 503\n"},
                     WaitCase{"FailedFirstReadEndsTheWait",
                              {std::nullopt},
                              false,
@@ -292,6 +323,23 @@ INSTANTIATE_TEST_SUITE_P(
                                      "  \"code\": \"482913\"\n"
                                      "}\n"}),
     [](const testing::TestParamInfo<JsonWaitCase> &info) { return std::string(info.param.name); });
+
+// The server answers only after the timeout; without a bound the new message would be taken.
+TEST_F(WaitAgainstSite, AReadStillRunningAtTheTimeoutIsCutShort) {
+    serve({initial(), Page(with_on_top({fresh}), 200, 10s)});
+    const int status = wait({5ms, 500ms, false}, cli::WaitClock::real());
+    EXPECT_EQ(status, cli::exit_status::timed_out);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(occurrences(err_.str(), "no new message within 0.5 s"), 1u) << err_.str();
+    EXPECT_EQ(occurrences(err_.str(), "trying again"), 0u) << err_.str();
+}
+
+TEST_F(WaitAgainstSite, AFirstReadStillRunningAtTheTimeoutIsATimeOut) {
+    serve({Page(initial(), 200, 10s)});
+    const int status = wait({5ms, 300ms, false}, cli::WaitClock::real());
+    EXPECT_EQ(status, cli::exit_status::timed_out);
+    EXPECT_EQ(err_.str(), "kelmora-cli: no new message within 0.3 s\n");
+}
 
 TEST_F(WaitAgainstSite, SleepsForRealWithShortIntervals) {
     serve({initial(), initial(), with_on_top({fresh})});

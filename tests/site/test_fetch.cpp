@@ -124,6 +124,23 @@ TEST_F(Fetch, ErrorStatusWithABodyGivesNoEntries) {
     EXPECT_TRUE(client().get_content(url("/message/1.html")).empty());
 }
 
+TEST_F(Fetch, ErrorStatusFailsWhenRefused) {
+    site::RequestOptions options = trusting_test_ca();
+    options.refuse_error_status = true;
+    const std::string body = "<html><body><h1>status</h1></body></html>";
+    for (const int status : {200, 203}) {
+        server.set("/message/1.html", page(body, status));
+        EXPECT_NO_THROW(client(options).get_content(url("/message/1.html"))) << status;
+    }
+    for (const int status : {404, 500, 503}) {
+        server.set("/message/1.html", page(body, status));
+        const std::string error =
+            error_of([&] { client(options).get_content(url("/message/1.html")); });
+        EXPECT_EQ(error,
+                  "GET " + url("/message/1.html") + ": HTTP status " + std::to_string(status));
+    }
+}
+
 TEST_F(Fetch, EmptyOrWhiteSpaceBodyIsAnError) {
     for (const char *body : {"", " \r\n\t "}) {
         SCOPED_TRACE('"' + std::string(body) + '"');
@@ -217,6 +234,15 @@ TEST_F(Fetch, StalledServerTimesOut) {
     options.total_timeout_ms = 1500;
     const std::string error = error_of([&] { client(options).list_page(0); });
     EXPECT_TRUE(contains(error, url("/dl/0.html"))) << error;
+    EXPECT_TRUE(contains(error, "Timeout")) << error;
+}
+
+// The page comes within the request's own 15 s, but after the limit.
+TEST_F(Fetch, WithinATimeLimitTimesOutSooner) {
+    testsite::Reply stalled = page(sample::list_page_html(0));
+    stalled.delay = 3s;
+    server.set("/dl/0.html", stalled);
+    const std::string error = error_of([&] { client().within(300ms).list_page(0); });
     EXPECT_TRUE(contains(error, "Timeout")) << error;
 }
 
