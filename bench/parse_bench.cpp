@@ -35,10 +35,10 @@ void list_page(benchmark::State &state, const std::string &body, int expected) {
 // What site::Document did before it checked a page's markup: decoding, NUL bytes, libxml2.
 // Its parse beside this one, on the same pages in the same run, is what the checks cost.
 xmlDoc *parse_before_checks(std::string_view body) {
-    const std::string charset = site::detect_charset(utf8_type, body);
+    const site::Charset charset = site::detect_charset(utf8_type, body);
     body.remove_prefix(site::bom_length(charset, body));
     std::string decoded;
-    if (charset != "UTF-8" || !site::is_utf8(body)) {
+    if (charset != site::Charset::Utf8 || !site::is_utf8(body)) {
         decoded = site::to_utf8(charset, body);
         body = decoded;
     }
@@ -160,8 +160,8 @@ void BM_ParserAlone_MessagePage25(benchmark::State &state) {
 void BM_DecodeGbk1MiB(benchmark::State &state) {
     const std::string body = benchpages::gbk_message_page(1024 * 1024);
     for (auto _ : state) {
-        const std::string charset = site::detect_charset("text/html", body);
-        if (charset != "GB18030") {
+        const site::Charset charset = site::detect_charset("text/html", body);
+        if (charset != site::Charset::Gbk) {
             state.SkipWithError("the page's charset was not recognised");
             break;
         }

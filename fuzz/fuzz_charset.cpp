@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view body =
         newline == std::string_view::npos ? input : input.substr(newline + 1);
 
-    const std::string charset = site::detect_charset(content_type, body);
+    const site::Charset charset = site::detect_charset(content_type, body);
     const std::size_t bom = site::bom_length(charset, body);
     fuzz::require(bom <= body.size(), "a BOM lies within the body");
     // Throws nothing: the detected charset is always one that can be decoded.

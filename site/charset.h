@@ -1,24 +1,78 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace site {
 
-// The encoding to decode a page with: the charset of the Content-Type header, else a byte-order
-// mark, else a meta charset in the first 1024 bytes, else UTF-8. Labels are mapped to the
-// encodings that browsers use for them (gb2312 pages hold GBK text), and a label that to_utf8
-// cannot decode falls back to UTF-8.
-std::string detect_charset(std::string_view content_type, std::string_view body);
+// The encodings of the WHATWG Encoding Standard, which browsers decode pages with.
+enum class Charset : unsigned char {
+    Utf8,
+    Ibm866,
+    Iso8859_2,
+    Iso8859_3,
+    Iso8859_4,
+    Iso8859_5,
+    Iso8859_6,
+    Iso8859_7,
+    Iso8859_8,
+    Iso8859_8I,
+    Iso8859_10,
+    Iso8859_13,
+    Iso8859_14,
+    Iso8859_15,
+    Iso8859_16,
+    Koi8R,
+    Koi8U,
+    Macintosh,
+    Windows874,
+    Windows1250,
+    Windows1251,
+    Windows1252,
+    Windows1253,
+    Windows1254,
+    Windows1255,
+    Windows1256,
+    Windows1257,
+    Windows1258,
+    XMacCyrillic,
+    Gbk,
+    Gb18030,
+    Big5,
+    EucJp,
+    Iso2022Jp,
+    ShiftJis,
+    EucKr,
+    Replacement,
+    Utf16Be,
+    Utf16Le,
+    XUserDefined,
+};
+inline constexpr std::size_t charset_count = static_cast<std::size_t>(Charset::XUserDefined) + 1;
+
+// The encoding's name as the Encoding Standard writes it: "UTF-8", "GBK", "windows-1252".
+std::string_view charset_name(Charset charset);
+
+// The encoding that `label` names in the Encoding Standard's table of labels ("gb2312" is GBK,
+// "latin1" windows-1252), matched without ASCII case or surrounding white space; none for a
+// label that the table lacks, such as "utf-7" or "utf-32".
+std::optional<Charset> charset_for_label(std::string_view label);
+
+// The encoding to decode a page with, as a browser chooses it: a byte-order mark; else the
+// charset of the Content-Type header, where a label that the table lacks means UTF-8; else the
+// HTML prescan of the first 1024 bytes, which reads meta tags only and takes UTF-16 there for
+// UTF-8; else UTF-8.
+Charset detect_charset(std::string_view content_type, std::string_view body);
 
 // The length of the byte-order mark of `charset` at the start of `body`, or 0.
-std::size_t bom_length(std::string_view charset, std::string_view body);
+std::size_t bom_length(Charset charset, std::string_view body);
 
 bool is_utf8(std::string_view text);
 
-// `body` decoded from `charset` (a name from detect_charset) into well-formed UTF-8. Every
-// sequence that does not decode becomes U+FFFD, as in a browser, and decoding goes on after it.
-// Throws site::Error for a charset that the system cannot convert from.
-std::string to_utf8(std::string_view charset, std::string_view body);
+// `body` decoded from `charset` into well-formed UTF-8. Every sequence that does not decode
+// becomes U+FFFD, as in a browser, and decoding goes on after it. Throws site::Error when the
+// system cannot decode the charset.
+std::string to_utf8(Charset charset, std::string_view body);
 
 } // namespace site

@@ -107,12 +107,12 @@ void Document::Free::operator()(_xmlDoc *doc) const {
 }
 
 Document::Document(std::string_view body, std::string_view content_type) {
-    const std::string charset = detect_charset(content_type, body);
+    const Charset charset = detect_charset(content_type, body);
     body.remove_prefix(bom_length(charset, body));
     // libxml2 passes malformed UTF-8 through into the text, and its other decoders drop the rest
     // of a page at the first sequence that they refuse; so it is given well-formed UTF-8 only.
     std::string decoded;
-    if (charset != "UTF-8" || !is_utf8(body)) {
+    if (charset != Charset::Utf8 || !is_utf8(body)) {
         decoded = to_utf8(charset, body);
         body = decoded;
     }

@@ -1,24 +1,15 @@
 #include "test_server.h"
 
 #include "sample_content.h"
+#include "site/ascii.h"
 
-#include <cctype>
 #include <stdexcept>
 
 namespace testsite {
 namespace {
 
 bool same_name(const std::string &a, const std::string &b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::string::size_type i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
+    return site::ascii::equals_ignoring_case(a, b);
 }
 
 // httplib stores the peer's and its own address among the request headers.

@@ -306,6 +306,10 @@ std::string insert_after(std::string body, const std::string &marker, const std:
 
 const std::vector<Row> three{china, britain, hongkong};
 
+std::string three_cards() {
+    return list_page(card(china) + card(britain) + card(hongkong));
+}
+
 std::string cards(std::size_t count) {
     std::string all;
     for (std::size_t i = 0; i < count; ++i)
@@ -361,6 +365,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"+86" + replacement + "138", "/message/+86" + replacement + "138.html",
                    "在" + replacement + "线", "中国"},
                   britain}},
+        // Labels that browsers do not know mean UTF-8, and so does a meta tag naming UTF-16.
+        PageCase{"Utf7Label", "text/html; charset=utf-7", three_cards(), three},
+        PageCase{"Utf32Label", "text/html; charset=utf-32", three_cards(), three},
+        PageCase{"Ucs4Label", "text/html; charset=ucs-4", three_cards(), three},
+        PageCase{"Ibm037Label", "text/html; charset=ibm037", three_cards(), three},
+        PageCase{"MetaUtf16", "text/html", "<meta charset=\"utf-16\">" + three_cards(), three},
+        PageCase{"Utf16InACommentIsNoCharset", "text/html",
+                 "<!-- served as charset=utf-16 -->" + three_cards(), three},
         PageCase{"AsManyListingsAsAPageMayHold", "text/html; charset=utf-8",
                  list_page(cards(site::max_listings_per_page)),
                  std::vector<Row>(site::max_listings_per_page, china)}),

@@ -339,7 +339,8 @@ void PrintTo(const CharsetCase &item, std::ostream *out) {
 class DetectCharset : public testing::TestWithParam<CharsetCase> {};
 
 TEST_P(DetectCharset, FollowsPrecedence) {
-    EXPECT_EQ(site::detect_charset(GetParam().content_type, GetParam().body), GetParam().expected);
+    EXPECT_EQ(site::charset_name(site::detect_charset(GetParam().content_type, GetParam().body)),
+              GetParam().expected);
 }
 
 const std::string meta_gbk = "<meta charset=\"gbk\">";
@@ -348,21 +349,76 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, DetectCharset,
     testing::Values(
         CharsetCase{"NothingGivesUtf8", "text/html", "<p>x</p>", "UTF-8"},
-        CharsetCase{"ContentTypeBeatsBomAndMeta", "text/html; charset=UTF-16BE",
-                    "\xEF\xBB\xBF" + meta_gbk, "UTF-16BE"},
-        CharsetCase{"QuotedContentTypeCharset", "text/html;charset=\"GBK\"", "", "GB18030"},
+        // As in a browser, a byte-order mark decides before any label.
+        CharsetCase{"BomBeatsContentTypeAndMeta", "text/html; charset=UTF-16BE",
+                    "\xEF\xBB\xBF" + meta_gbk, "UTF-8"},
+        CharsetCase{"ContentTypeBeatsMeta", "text/html; charset=UTF-16BE", meta_gbk, "UTF-16BE"},
+        CharsetCase{"QuotedContentTypeCharset", "text/html;charset=\"GBK\"", "", "GBK"},
+        CharsetCase{"ContentTypeLabelWithSpaceAndCase", "text/html; Charset= Latin1 ", "",
+                    "windows-1252"},
         CharsetCase{"BomBeatsMeta", "text/html", "\xFF\xFE" + meta_gbk, "UTF-16LE"},
         CharsetCase{"Utf8Bom", "text/html", "\xEF\xBB\xBF" + meta_gbk, "UTF-8"},
-        CharsetCase{"MetaCharset", "text/html", "<head>" + meta_gbk, "GB18030"},
+        CharsetCase{"MetaCharset", "text/html", "<head>" + meta_gbk, "GBK"},
         CharsetCase{"MetaHttpEquiv", "",
                     "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">",
-                    "GB18030"},
+                    "GBK"},
+        CharsetCase{"MetaHttpEquivAfterContent", "",
+                    "<META CONTENT='text/html; charset=GB2312' HTTP-EQUIV=content-type>", "GBK"},
+        CharsetCase{"MetaContentWithoutHttpEquivIsIgnored", "",
+                    "<meta content=\"text/html; charset=gb2312\">", "UTF-8"},
         CharsetCase{"MetaAfterFirst1024BytesIsIgnored", "text/html",
                     std::string(1024, ' ') + meta_gbk, "UTF-8"},
-        CharsetCase{"Latin1MeansWindows1252", "text/html; charset=ISO-8859-1", "", "WINDOWS-1252"},
+        CharsetCase{"Latin1MeansWindows1252", "text/html; charset=ISO-8859-1", "", "windows-1252"},
         CharsetCase{"UnknownLabelFallsBackToUtf8", "text/html; charset=x-no-such-charset", meta_gbk,
-                    "UTF-8"}),
+                    "UTF-8"},
+        // Labels that the Encoding Standard does not know are no charset: the page is UTF-8.
+        CharsetCase{"Utf7IsUnknown", "text/html; charset=utf-7", "<p>x</p>", "UTF-8"},
+        CharsetCase{"Utf32IsUnknown", "text/html; charset=utf-32", "<p>x</p>", "UTF-8"},
+        CharsetCase{"Ucs4IsUnknown", "text/html; charset=ucs-4", "<p>x</p>", "UTF-8"},
+        CharsetCase{"Ibm037IsUnknown", "text/html; charset=ibm037", "<p>x</p>", "UTF-8"},
+        CharsetCase{"Utf16InContentTypeIsUtf16", "text/html; charset=utf-16", "", "UTF-16LE"},
+        // A meta tag cannot name UTF-16, which it could not be read in: it means UTF-8.
+        CharsetCase{"MetaUtf16MeansUtf8", "", "<meta charset=\"utf-16\">", "UTF-8"},
+        CharsetCase{"MetaUtf16BeMeansUtf8", "", "<meta charset=utf-16be>" + meta_gbk, "UTF-8"},
+        CharsetCase{"MetaUserDefinedMeansWindows1252", "", "<meta charset=x-user-defined>",
+                    "windows-1252"},
+        // The prescan reads meta tags only.
+        CharsetCase{"CharsetInACommentIsIgnored", "",
+                    "<!-- <meta charset=\"utf-16\"> charset=gbk -->" + meta_gbk, "GBK"},
+        CharsetCase{"CharsetInTextIsIgnored", "", "<title>charset=gbk</title><p>x</p>", "UTF-8"},
+        CharsetCase{"CharsetInAnotherTagIsIgnored", "", "<p title='<meta charset=gbk>'>", "UTF-8"},
+        CharsetCase{"UnknownMetaCharsetIsSkipped", "", "<meta charset=\"x-unknown\">" + meta_gbk,
+                    "GBK"},
+        CharsetCase{"FirstMetaWins", "", meta_gbk + "<meta charset=\"big5\">", "GBK"}),
     case_name<CharsetCase>);
+
+TEST(CharsetLabels, EachEncodingIsNamedByItsOwnName) {
+    for (std::size_t i = 0; i < site::charset_count; ++i) {
+        const auto charset = static_cast<site::Charset>(i);
+        EXPECT_EQ(site::charset_for_label(site::charset_name(charset)), charset)
+            << site::charset_name(charset);
+    }
+}
+
+TEST(Utf16, LoneSurrogatesAndAnOddByteBecomeReplacements) {
+    using namespace std::string_literals;
+    EXPECT_EQ(site::to_utf8(site::Charset::Utf16Be, "\xD8\x00\0x\xDC\x00\xD8\x3D\xDE\x00\0"s),
+              "\xEF\xBF\xBDx\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD");
+    EXPECT_EQ(site::to_utf8(site::Charset::Utf16Le, "x\0\0\xD8y\0"s), "x\xEF\xBF\xBDy");
+}
+
+TEST(CharsetLabels, EveryEncodingDecodes) {
+    const std::string ascii = "<p id=\"1\">x</p>";
+    for (std::size_t i = 0; i < site::charset_count; ++i) {
+        const auto charset = static_cast<site::Charset>(i);
+        const std::string decoded = site::to_utf8(charset, ascii);
+        if (charset == site::Charset::Replacement) {
+            EXPECT_EQ(decoded, "\xEF\xBF\xBD");
+        } else if (charset != site::Charset::Utf16Be && charset != site::Charset::Utf16Le) {
+            EXPECT_EQ(decoded, ascii) << site::charset_name(charset);
+        }
+    }
+}
 
 std::string utf16(const std::u16string &text, bool little_endian) {
     std::string bytes = little_endian ? "\xFF\xFE" : "\xFE\xFF";
@@ -462,7 +518,18 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Latin1LabelIsWindows1252",
                    "text/html; charset=iso-8859-1",
                    card("caf\xE9 \x80"),
-                   {"café €"}}),
+                   {"café €"}},
+        DecodeCase{"Windows1251", "text/html; charset=cp1251", card("\xCF\xF0\xE8"), {"При"}},
+        DecodeCase{"Koi8R", "text/html; charset=koi8-r", card("\xF0\xD2\xC9"), {"При"}},
+        DecodeCase{"Big5", "text/html; charset=big5", card("\xA4\xA4"), {"中"}},
+        DecodeCase{"ShiftJis", "text/html; charset=sjis", card("\x93\xFA"), {"日"}},
+        DecodeCase{"EucKr", "text/html; charset=euc-kr", card("\xC7\xD1"), {"한"}},
+        DecodeCase{"UserDefined",
+                   "text/html; charset=x-user-defined",
+                   card("\x80\xFF"),
+                   {"\xEF\x9E\x80\xEF\x9F\xBF"}},
+        // Encodings that browsers refuse to decode: the page is one U+FFFD, without elements.
+        DecodeCase{"ReplacementEncoding", "text/html; charset=iso-2022-kr", card("x"), {}}),
     case_name<DecodeCase>);
 
 } // namespace
