@@ -9,6 +9,7 @@
 #include <libxml/xpath.h>
 
 #include <climits>
+#include <cstring>
 
 namespace site {
 
@@ -80,19 +81,33 @@ std::string_view safe_for_libxml2(std::string_view text, std::string &storage) {
         storage.append(with);
         copied = to;
     };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\0') {
-            replace(i, i + 1, replacement);
-        } else if (text[i] == '&' && i + 1 < text.size() && text[i + 1] == '#') {
-            unsigned long value = 0;
-            const std::size_t end = character_reference(text, i, value);
-            if (end == i)
-                replace(i, i + 1, "&amp;");
-            else if (!is_xml_char(value))
-                replace(i, end, replacement);
-            if (end > i)
-                i = end - 1;
+    // memchr finds both far faster than a loop over every byte.
+    auto next = [&text](char c, std::size_t from) {
+        const void *found = std::memchr(text.data() + from, c, text.size() - from);
+        return found ? static_cast<std::size_t>(static_cast<const char *>(found) - text.data())
+                     : text.size();
+    };
+    std::size_t nul = next('\0', 0);
+    std::size_t ampersand = next('&', 0);
+    while (nul < text.size() || ampersand < text.size()) {
+        if (nul < ampersand) {
+            replace(nul, nul + 1, replacement);
+            nul = next('\0', nul + 1);
+            continue;
         }
+        const std::size_t i = ampersand;
+        std::size_t end = i + 1;
+        if (i + 1 < text.size() && text[i + 1] == '#') {
+            unsigned long value = 0;
+            end = character_reference(text, i, value);
+            if (end == i) {
+                replace(i, i + 1, "&amp;");
+                end = i + 1;
+            } else if (!is_xml_char(value)) {
+                replace(i, end, replacement);
+            }
+        }
+        ampersand = next('&', end);
     }
     if (copied == 0)
         return text;

@@ -48,8 +48,18 @@ class NameSet {
 public:
     std::size_t size() const { return size_; }
 
-    void insert(std::string_view name, bool html) {
-        const std::uint64_t key = key_of(name, html);
+    // `readable` says that eight bytes may be read from the start of `name`.
+    void insert(std::string_view name, bool html, bool readable) {
+        const std::uint64_t key = key_of(name, html, readable);
+        // Most names on a page are a few short ones again and again: those are found in a small
+        // cache of the short names met, without hashing.
+        const auto shape = static_cast<unsigned>(name.size() | (html ? 0x100u : 0u));
+        Recent &recent = recent_[(key * 0x9E3779B97F4A7C15u) >> 58];
+        const bool short_name = name.size() <= 8;
+        if (short_name && recent.key == key && recent.shape == shape)
+            return;
+        if (short_name)
+            recent = {key, shape};
         const std::uint64_t hash = hash_of(name, key);
         if ((size_ + 1) * 2 > slots_.size())
             grow();
@@ -79,13 +89,24 @@ private:
 
     // The first eight bytes; for an HTML name, whose characters are letters, digits and
     // ":-_.", setting bit 5 folds case and keeps other characters apart.
-    static std::uint64_t key_of(std::string_view name, bool html) {
+    static std::uint64_t key_of(std::string_view name, bool html, bool readable) {
         const std::size_t length = std::min<std::size_t>(name.size(), 8);
-        const unsigned fold = html ? 0x20 : 0;
         std::uint64_t key = 0;
-        for (std::size_t i = 0; i < length; ++i)
-            key |= std::uint64_t{static_cast<unsigned char>(name[i]) | fold} << (8 * i);
-        return key;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (readable) {
+            std::memcpy(&key, name.data(), 8); // one load; the bytes past the name are masked off
+            if (length < 8)
+                key &= (std::uint64_t{1} << (8 * length)) - 1;
+        } else
+#endif
+        {
+            static_cast<void>(readable);
+            for (std::size_t i = 0; i < length; ++i)
+                key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+        }
+        // Bit 5 set on each byte of the name folds an HTML name's case.
+        const std::uint64_t fold = html ? 0x2020202020202020u >> (8 * (8 - length)) : 0;
+        return key | fold;
     }
 
     static std::uint64_t hash_of(std::string_view name, std::uint64_t key) {
@@ -109,8 +130,14 @@ private:
         }
     }
 
+    struct Recent {
+        std::uint64_t key = 0;
+        unsigned shape = 0;
+    };
+
     std::vector<Slot> slots_;
     std::size_t size_ = 0;
+    std::array<Recent, 64> recent_{};
 };
 
 // Where libxml2's start-tag loop (htmlParseStartTag, htmlParseAttribute, htmlParseAttValue) is
@@ -155,19 +182,24 @@ public:
             } else {
                 step_tags(i);
             }
-            if (html_[i] == '<')
+            if (html_[i] == '<') {
+                count_token();
                 opening(i);
-            else if (html_[i] == '&')
+            } else if (html_[i] == '&') {
+                count_token();
                 add_name(xml_name_at(i + 1), false);
+            }
             ++i;
         }
         return counts_;
     }
 
 private:
-    bool over_limit() const {
-        return counts_.most_attributes > max_attributes_per_tag ||
-               counts_.distinct_names > max_distinct_names;
+    bool over_limit() const { return over_limit_; }
+
+    void count_token() {
+        if (++counts_.tokens > max_tokens)
+            over_limit_ = true;
     }
 
     static bool is_markup(char c) { return c == '<' || c == '&'; }
@@ -193,7 +225,8 @@ private:
     std::size_t step_alone(std::size_t i) {
         Tag &tag = tags_.front();
         const std::size_t end = next_markup(i);
-        while (i < end) {
+        // A tag with a million attributes holds no '<': stop at the first one too many.
+        while (i < end && !over_limit()) {
             if (tag.state == State::DoubleQuoted || tag.state == State::SingleQuoted) {
                 const char quote = tag.state == State::DoubleQuoted ? '"' : '\'';
                 const void *found = std::memchr(html_.data() + i, quote, end - i);
@@ -230,8 +263,9 @@ private:
     void add_name(std::string_view name, bool html_name) {
         if (name.empty())
             return;
-        names_.insert(name, html_name);
+        names_.insert(name, html_name, name.data() + 8 <= html_.data() + html_.size());
         counts_.distinct_names = names_.size();
+        over_limit_ = over_limit_ || counts_.distinct_names > max_distinct_names;
     }
 
     // What follows a '<' at `i`: a start tag, an end tag, an instruction or a doctype.
@@ -276,8 +310,9 @@ private:
         tags_.swap(next);
     }
 
-    // Reads the character at `i` into `tag`; false when the tag ends there.
-    bool step(Tag &tag, std::size_t i) {
+    // Reads the character at `i` into `tag`; false when the tag ends there. Inlined into the
+    // loops that call it for every character of a tag, where a call would cost as much again.
+    [[gnu::always_inline]] bool step(Tag &tag, std::size_t i) {
         const char c = html_[i];
         while (true) {
             switch (tag.state) {
@@ -303,8 +338,11 @@ private:
                     tag.name_length = 1;
                     tag.name_start = i;
                     ++tag.attributes;
-                    if (tag.attributes > counts_.most_attributes)
+                    count_token();
+                    if (tag.attributes > counts_.most_attributes) {
                         counts_.most_attributes = tag.attributes;
+                        over_limit_ = over_limit_ || tag.attributes > max_attributes_per_tag;
+                    }
                     return true;
                 }
                 tag.state = State::Bogus;
@@ -353,6 +391,7 @@ private:
     std::size_t next_reference_;
     NameSet names_;
     MarkupCounts counts_;
+    bool over_limit_ = false;
 };
 
 } // namespace
@@ -366,6 +405,9 @@ void check_markup_limits(std::string_view html) {
     if (counts.most_attributes > max_attributes_per_tag)
         throw Error("a tag holds more than " + std::to_string(max_attributes_per_tag) +
                     " attributes");
+    if (counts.tokens > max_tokens)
+        throw Error("the page holds more than " + std::to_string(max_tokens) +
+                    " tags, attributes and references");
     if (counts.distinct_names > max_distinct_names)
         throw Error("the page holds more than " + std::to_string(max_distinct_names) +
                     " distinct names");

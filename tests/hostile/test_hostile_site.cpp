@@ -278,10 +278,10 @@ std::string truncated_page() {
     return page.substr(0, page.find("title=\"" + hongkong[3]));
 }
 
-std::string deeply_nested_page() {
+std::string deeply_nested_page(int levels) {
     std::string open;
     std::string close;
-    for (int depth = 0; depth < 100'000; ++depth) {
+    for (int depth = 0; depth < levels; ++depth) {
         open += "<div>";
         close += "</div>";
     }
@@ -331,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "/message/+44" + replacement + "7700900123.html", britain[2], britain[3]},
                   hongkong}},
         // libxml2 stops reading at a depth of 256: what comes before stays, nothing after.
-        PageCase{"Nested100000Deep", "text/html; charset=utf-8", deeply_nested_page(), {china}},
+        PageCase{
+            "Nested90000Deep", "text/html; charset=utf-8", deeply_nested_page(90'000), {china}},
         PageCase{"Utf16LittleEndianWithBom", "text/html",
                  "\xFF\xFE" +
                      encode(list_page(card(china) + card(britain) + card(hongkong)), "UTF-16LE"),
@@ -440,7 +441,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusedCase{"AttributeBomb", attribute_bomb(), "a tag holds more than 256 attributes"},
         RefusedCase{"DistinctNameBomb", name_bomb(), "more than 10000 distinct names"},
-        RefusedCase{"ListingFlood", listing_flood(), "more than 1000 entries"},
+        RefusedCase{"ListingFlood", listing_flood(),
+                    "more than 200000 tags, attributes and references"},
+        // Its 200,000 tags are too many, before libxml2 would stop at a depth of 256.
+        RefusedCase{"Nested100000Deep", deeply_nested_page(100'000),
+                    "more than 200000 tags, attributes and references"},
         RefusedCase{"OneListingTooMany", list_page(cards(site::max_listings_per_page + 1)),
                     "more than 1000 entries"},
         RefusedCase{"SevenMegabyteNumber", seven_megabyte_number(),

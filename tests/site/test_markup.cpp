@@ -59,6 +59,13 @@ INSTANTIATE_TEST_SUITE_P(
                     CountCase{"CharacterReferencesHaveNoName", "&#65;&#x42;", 0, 0}),
     [](const auto &info) { return info.param.name; });
 
+TEST(CountMarkup, CountsEveryTagReferenceAndAttribute) {
+    EXPECT_EQ(site::count_markup("text").tokens, 0u);
+    EXPECT_EQ(site::count_markup("<p a b='<'>x</p>").tokens, 5u);
+    EXPECT_EQ(site::count_markup("<!-- x --><?x?><!DOCTYPE html>").tokens, 3u);
+    EXPECT_EQ(site::count_markup("&amp;&#1;& <").tokens, 4u);
+}
+
 struct XmlDocFree {
     void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
 };
@@ -110,6 +117,7 @@ std::string page_with_names(std::size_t count) {
 }
 
 TEST(MarkupLimits, APageAtTheLimitsIsParsed) {
+    EXPECT_NO_THROW(site::check_markup_limits(std::string(site::max_tokens, '&')));
     EXPECT_NO_THROW(site::check_markup_limits(tag_with_attributes(site::max_attributes_per_tag)));
     // html and body, and the rest of the names.
     EXPECT_NO_THROW(site::check_markup_limits(page_with_names(site::max_distinct_names - 2)));
@@ -126,16 +134,26 @@ TEST(MarkupLimits, APageAboveThemIsRefused) {
                   site::Document(page_with_names(site::max_distinct_names - 1), "text/html");
               }),
               "the page holds more than 10000 distinct names");
+    EXPECT_EQ(
+        error_of([] { site::Document("<p>" + std::string(site::max_tokens, '&'), "text/html"); }),
+        "the page holds more than 200000 tags, attributes and references");
 }
 
-// The pages that once froze the window: 80,000 attributes on one tag took libxml2 68 s, and
-// distinct entity names slow down every name after them.
+// The pages that once froze the window: 80,000 attributes on one tag took libxml2 68 s,
+// distinct entity names slow down every name after them, and 8 MiB of "<p>" took 10 s.
 TEST(MarkupLimits, BombsAreRefusedBeforeParsing) {
     std::string entities;
     for (int i = 0; entities.size() < 1024 * 1024; ++i)
         entities += "&x" + std::to_string(i) + ";";
-    for (const std::string &bomb : {tag_with_attributes(80'000), entities})
+    std::string paragraphs;
+    while (paragraphs.size() < 8 * 1024 * 1024 - 3)
+        paragraphs += "<p>";
+    for (const std::string &bomb : {tag_with_attributes(80'000), entities, paragraphs})
         EXPECT_THROW(site::Document(bomb, "text/html"), site::Error);
+    // Counting stops at the first attribute, name or token too many.
+    EXPECT_EQ(site::count_markup(tag_with_attributes(80'000)).most_attributes,
+              site::max_attributes_per_tag + 1);
+    EXPECT_EQ(site::count_markup(entities).distinct_names, site::max_distinct_names + 1);
 }
 
 } // namespace
