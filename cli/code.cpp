@@ -259,11 +259,27 @@ bool inside(const std::vector<Span> &spans, std::size_t at) {
     return next != spans.begin() && at < std::prev(next)->end;
 }
 
+// Whether a keyword may start with the byte, in either case.
+const std::array<bool, 256> &keyword_starts() {
+    static const std::array<bool, 256> starts = [] {
+        std::array<bool, 256> table{};
+        for (const Keyword &keyword : keywords) {
+            const char first = keyword.text.front();
+            table[static_cast<unsigned char>(lower(first))] = true;
+            if (is_ascii_letter(first))
+                table[static_cast<unsigned char>(lower(first) - 'a' + 'A')] = true;
+        }
+        return table;
+    }();
+    return starts;
+}
+
 // Every keyword outside the URLs, by where it starts.
 std::vector<Span> find_keywords(std::string_view text, const std::vector<Span> &urls) {
+    const std::array<bool, 256> &starts = keyword_starts();
     std::vector<Span> found;
     for (std::size_t at = 0; at < text.size(); ++at) {
-        if (inside(urls, at))
+        if (!starts[static_cast<unsigned char>(text[at])] || inside(urls, at))
             continue;
         for (const Keyword &keyword : keywords) {
             if (!starts_with_ascii_case(text, at, keyword.text))
@@ -592,6 +608,8 @@ const Candidate *tied_to_keyword(std::string_view text, const std::vector<Candid
             best = &candidate;
             best_rank = rank;
         }
+        if (best_rank == 3)
+            break;
     }
     return best;
 }

@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELMORA_FUZZ_DIR:-$root/build-fuzz}
 seconds=${1:-60}
-targets=(fuzz_list_page fuzz_message_page fuzz_charset fuzz_percent_encode)
+targets=(fuzz_list_page fuzz_message_page fuzz_charset fuzz_percent_encode fuzz_code)
 "$root/scripts/deps.sh"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -22,7 +22,11 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus" "$findings"
     cp "$root/fuzz/corpus/$target"/* "$corpus"/
     dict=()
-    [ "$target" = fuzz_percent_encode ] || dict=(-dict="$root/fuzz/html.dict")
+    case $target in
+    fuzz_percent_encode) ;;
+    fuzz_code) dict=(-dict="$root/fuzz/code.dict") ;;
+    *) dict=(-dict="$root/fuzz/html.dict") ;;
+    esac
     log=$build/$target.log
     echo "fuzz.sh: $target for ${seconds}s" >&2
     if "$build/fuzz/$target" "${dict[@]}" -max_total_time="$seconds" -timeout=30 \

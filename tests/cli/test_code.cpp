@@ -79,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "v.whatsapp.com/552913\nDon't share this code with others",
                  "552913"},
         CodeCase{"G-188346 is your Google verification code.", "188346"},
+        CodeCase{"G-771204 is your Google verification code.", "771204"},
+        CodeCase{"Telegram code: 51234\nhttps://t.me/login/51234", "51234"},
         CodeCase{"Telegram code: 51234\n\nYou can also tap on this link to log "
                  "in:\nhttps://t.me/login/51234",
                  "51234"},
