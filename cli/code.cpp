@@ -173,16 +173,18 @@ constexpr std::array<std::string_view, 18> currency_after{
 constexpr std::array<std::string_view, 8> time_unit_after{"年", "月", "日", "时",
                                                           "時", "点", "分", "秒"};
 
-// Card and account tails, phone numbers, and the numbers of orders, tickets and the like.
-constexpr std::array<std::string_view, 44> other_number_before{
-    "ending", "ending in", "ending with",  "ends in", "ends with",   "last 4 digits",
-    "尾号",   "尾號",      "尾号为",       "末四位",  "call",        "tel",
-    "tel.",   "phone",     "hotline",      "fax",     "stop to",     "stop all to",
-    "致电",   "拨打",      "电话",         "電話",    "热线",        "客服",
-    "order",  "order no.", "order number", "booking", "booking no.", "ticket",
-    "ref",    "ref.",      "reference",    "invoice", "tracking",    "tracking number",
-    "flight", "room",      "订单",         "订单号",  "单号",        "运单号",
-    "编号",   "no."};
+// Card and account tails, phone numbers, postcodes, and the numbers of orders, tickets and the
+// like.
+constexpr std::array<std::string_view, 49> other_number_before{
+    "ending", "ending in", "ending with",  "ends in",  "ends with",   "last 4 digits",
+    "尾号",   "尾號",      "尾号为",       "末四位",   "call",        "tel",
+    "tel.",   "phone",     "hotline",      "fax",      "stop to",     "stop all to",
+    "致电",   "拨打",      "电话",         "電話",     "热线",        "客服",
+    "order",  "order no.", "order number", "booking",  "booking no.", "ticket",
+    "ref",    "ref.",      "reference",    "invoice",  "tracking",    "tracking number",
+    "flight", "room",      "订单",         "订单号",   "单号",        "运单号",
+    "编号",   "no.",       "zip",          "zip code", "postal code", "postcode",
+    "邮编"};
 
 // A mask or a number sign just before the digits: "****4821", "#4821", "№4821".
 bool masked_or_numbered(char32_t before) {

@@ -12,12 +12,13 @@ namespace cli {
 // ("552-913", given as "552913"). Never a code: digits glued to letters ("v2", "A1B2"), runs of 9
 // or more digits and digits after "+" (phone numbers), numbers after a phone word ("call",
 // "致电"), times and dates ("12:30", "2026-12-18", "2026年"), amounts ("¥100", "$25.00",
-// "100元"), card and account tails ("ending 4821", "尾号4821", "****4821"), references ("#4821")
-// and digits inside a URL. Of what is left, digits next to a code keyword win: one before them
-// ("验证码：", "code is") first, then one just after them ("is your code"). Without a keyword
-// the only number is the code, or of several the first of 6 digits, else the first. A year
-// (1900 to 2099) is a code only next to a keyword and when no other number is left. A message
-// with no number left gives the digits of a URL query value named as a code ("?code=4821").
+// "100元"), card and account tails ("ending 4821", "尾号4821", "****4821"), order, ticket and
+// reference numbers and postcodes ("#4821", "order 4821", "zip 90210") and digits inside a URL.
+// Of what is left, digits tied to a code keyword ("验证码：", "code is", "is your code") win: a
+// keyword before them beats one after them, and any number beats a year (1900 to 2099). Without
+// a keyword, years are left out, and the only number is the code, or of several the first of 6
+// digits, else the first. A message with no number left gives the digits of a URL query value
+// named as a code ("?code=4821").
 std::optional<std::string> find_code(std::string_view text);
 
 } // namespace cli

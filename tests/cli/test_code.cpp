@@ -151,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"Order #40511 has shipped.", none},
         CodeCase{"Your Amazon order 12345 has shipped.", none},
         CodeCase{"Hotel booking 24681357 confirmed for Dec 18.", none},
+        CodeCase{"Your delivery address was changed to zip code 90210.", none},
         CodeCase{"Your Steam Guard code is F7K2Q", none},
         CodeCase{"Please update to v2 before your 3rd attempt, ref A1B2", none},
         CodeCase{"Booking confirmed: flight CA1234 on 18/12/2026 departs 08:45 from T3.", none},
