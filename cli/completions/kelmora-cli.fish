@@ -6,7 +6,7 @@ complete -c kelmora-cli -n __fish_use_subcommand -a messages -d "List every mess
 complete -c kelmora-cli -n __fish_use_subcommand -a wait -d 'Wait for a new message to a number and print it'
 complete -c kelmora-cli -s h -l help -d 'Show the help'
 complete -c kelmora-cli -s V -l version -d 'Show the version'
-complete -c kelmora-cli -n '__fish_seen_subcommand_from numbers messages wait' -l json -d 'A JSON array instead of tab-separated lines'
+complete -c kelmora-cli -n '__fish_seen_subcommand_from numbers messages wait' -l json -d 'JSON instead of tab-separated lines'
 complete -c kelmora-cli -n '__fish_seen_subcommand_from wait' -l timeout -x -d 'Give up waiting after this many seconds'
 complete -c kelmora-cli -n '__fish_seen_subcommand_from wait' -l interval -x -d 'Read the page again every this many seconds'
 complete -c kelmora-cli -n '__fish_seen_subcommand_from wait' -l code -d "Print only the message's code"
