@@ -148,34 +148,32 @@ bool word_starts_at(std::string_view text, std::size_t at, const std::string_vie
 }
 
 template <std::size_t N>
-bool word_before(std::string_view text, std::size_t at,
-                 const std::array<std::string_view, N> &words, bool colons) {
-    return word_ends_at(text, skip_back(text, at, colons), words.data(), N);
+bool word_before(std::string_view text, std::size_t at, const std::string_view (&words)[N],
+                 bool colons) {
+    return word_ends_at(text, skip_back(text, at, colons), words, N);
 }
 
 template <std::size_t N>
-bool word_after(std::string_view text, std::size_t at,
-                const std::array<std::string_view, N> &words) {
-    return word_starts_at(text, skip_forward(text, at), words.data(), N);
+bool word_after(std::string_view text, std::size_t at, const std::string_view (&words)[N]) {
+    return word_starts_at(text, skip_forward(text, at), words, N);
 }
 
 // The source is UTF-8, and so are its string literals.
-constexpr std::array<std::string_view, 27> currency_before{
-    "$",  "¥",   "￥",  "€",   "£",   "₹",   "₽",    "₩",    "₫",
-    "฿",  "usd", "eur", "gbp", "rmb", "cny", "hkd",    "jpy",  "inr",
-    "rs", "rs.", "rp",  "rm",  "sgd", "myr", "人民币", "金额", "余额"};
+constexpr std::string_view currency_before[]{"$",   "¥",   "￥",  "€",      "£",    "₹",   "₽",
+                                             "₩",   "₫",   "฿",   "usd",    "eur",  "gbp", "rmb",
+                                             "cny", "hkd", "jpy", "inr",    "rs",   "rs.", "rp",
+                                             "rm",  "sgd", "myr", "人民币", "金额", "余额"};
 
-constexpr std::array<std::string_view, 18> currency_after{
-    "元", "块",  "圆",  "円",  "원",  "万",  "€",   "₽",  "₫",
-    "%",  "руб", "usd", "eur", "gbp", "rmb", "cny", "yuan", "dollars"};
+constexpr std::string_view currency_after[]{"元",  "块",  "圆",  "円",  "원",   "万",
+                                            "€",   "₽", "₫",   "%",   "руб",  "usd",
+                                            "eur", "gbp", "rmb", "cny", "yuan", "dollars"};
 
 // A date or a time of day.
-constexpr std::array<std::string_view, 8> time_unit_after{"年", "月", "日", "时",
-                                                          "時", "点", "分", "秒"};
+constexpr std::string_view time_unit_after[]{"年", "月", "日", "时", "時", "点", "分", "秒"};
 
-// Card and account tails, phone numbers, postcodes, and the numbers of orders, tickets and the
-// like.
-constexpr std::array<std::string_view, 49> other_number_before{
+// Card and account numbers and tails, phone numbers, postcodes, and the numbers of orders,
+// tickets and the like.
+constexpr std::string_view other_number_before[]{
     "ending", "ending in", "ending with",  "ends in",  "ends with",   "last 4 digits",
     "尾号",   "尾號",      "尾号为",       "末四位",   "call",        "tel",
     "tel.",   "phone",     "hotline",      "fax",      "stop to",     "stop all to",
@@ -184,7 +182,8 @@ constexpr std::array<std::string_view, 49> other_number_before{
     "ref",    "ref.",      "reference",    "invoice",  "tracking",    "tracking number",
     "flight", "room",      "订单",         "订单号",   "单号",        "运单号",
     "编号",   "no.",       "zip",          "zip code", "postal code", "postcode",
-    "邮编"};
+    "邮编",   "account",   "account no.",  "acct",     "a/c",         "账户",
+    "账号",   "卡号"};
 
 // A mask or a number sign just before the digits: "****4821", "#4821", "№4821".
 bool masked_or_numbered(char32_t before) {
@@ -202,7 +201,7 @@ struct Keyword {
 
 // "code" may end a compound ("Bestätigungscode", "passcode"); the rest are whole words or in
 // scripts without case and spaces. Letters outside ASCII are written in each case used.
-constexpr std::array<Keyword, 44> keywords{{
+constexpr Keyword keywords[]{
     {"code", false, true},
     {"otp", true, true},
     {"pin", true, true},
@@ -247,7 +246,7 @@ constexpr std::array<Keyword, 44> keywords{{
     {"كود", false, false},
     {"קוד", false, false},
     {"κωδικ", false, false},
-}};
+};
 
 struct Span {
     std::size_t begin;

@@ -125,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"order 123456789 code 2468", "2468"},
         // A year next to its keyword beats a number without one.
         CodeCase{"Your code is 2024, ref 4821", "2024"},
+        CodeCase{"Your code for account 552100 is 4821", "4821"},
         CodeCase{"Your verification code:\n482913", "482913"},
         CodeCase{"+86 13800138000 123456 is your code", "123456"},
         CodeCase{"Verify your sign-in: https://example.com/verify?code=482913", "482913"},
