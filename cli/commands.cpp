@@ -2,6 +2,7 @@
 
 #include "code.h"
 #include "output.h"
+#include "site/charset.h"
 #include "site/error.h"
 
 #include <iterator>
@@ -162,7 +163,7 @@ int wait_for_message(const MessageReader &read, const WaitOptions &options, std:
             if (options.format == Format::json)
                 write_message_json(out, message);
             else
-                out << (options.code ? *code : valid_utf8(message.content)) << '\n';
+                out << (options.code ? *code : site::repair_utf8(message.content)) << '\n';
             return exit_status::done;
         }
     }

@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include "code.h"
+#include "site/charset.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,37 +11,6 @@
 namespace cli {
 namespace {
 
-// The length of the valid UTF-8 sequence at the start of `text`, or 0.
-std::size_t sequence_length(std::string_view text) {
-    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        // No overlong forms and no UTF-16 surrogates.
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xBF)
-            return 0;
-    return length;
-}
-
 // A C0 control or DEL; the bytes of a multi-byte UTF-8 sequence are never one.
 bool is_control(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -48,37 +18,21 @@ bool is_control(char c) {
 }
 
 void write_json(std::ostream &out, const nlohmann::ordered_json &value) {
-    out << value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    out << value.dump(2) << '\n';
 }
 
 nlohmann::ordered_json message_json(const site::MessageEntry &message) {
     const std::optional<std::string> code = find_code(message.content);
-    return {{"content", message.content},
-            {"time", message.time},
+    return {{"content", site::repair_utf8(message.content)},
+            {"time", site::repair_utf8(message.time)},
             {"code", code ? nlohmann::ordered_json(*code) : nlohmann::ordered_json()}};
 }
 
 } // namespace
 
-std::string valid_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        const std::size_t length = sequence_length(text);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            text.remove_prefix(1);
-        } else {
-            out += text.substr(0, length);
-            text.remove_prefix(length);
-        }
-    }
-    return out;
-}
-
 std::string escape_field(std::string_view text) {
     std::string out;
-    for (char c : valid_utf8(text)) {
+    for (char c : site::repair_utf8(text)) {
         switch (c) {
         case '\n':
             out += "\\n";
@@ -113,9 +67,9 @@ void write_listings(std::ostream &out, const std::vector<site::Listing> &listing
         int id = 0;
         for (const site::Listing &listing : listings)
             array.push_back({{"id", ++id},
-                             {"number", listing.number},
-                             {"status", listing.status},
-                             {"country", listing.country}});
+                             {"number", site::repair_utf8(listing.number)},
+                             {"status", site::repair_utf8(listing.status)},
+                             {"country", site::repair_utf8(listing.country)}});
         write_json(out, array);
         return;
     }

@@ -10,13 +10,10 @@
 
 namespace cli {
 
-// The text with every invalid UTF-8 byte replaced by U+FFFD, so that what a page in a broken
-// encoding gives is still written as UTF-8.
-std::string valid_utf8(std::string_view text);
-
-// One tab-separated field: valid UTF-8, with a line feed written as \n, a carriage return as \r,
-// a tab as \t, a backslash as \\ and any other C0 control or DEL as \x with two upper-case hex
-// digits (ESC is \x1B), so that every record stays on one line and no control reaches a terminal.
+// One tab-separated field: well-formed UTF-8 (site::repair_utf8), with a line feed written as \n, a
+// carriage return as \r, a tab as \t, a backslash as \\ and any other C0 control or DEL as \x with
+// two upper-case hex digits (ESC is \x1B), so that every record stays on one line and no control
+// reaches a terminal.
 std::string escape_field(std::string_view text);
 
 // The listings with their ids, counted from 1 in the order given: one line per listing of id,

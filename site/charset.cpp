@@ -573,20 +573,6 @@ long utf8_sequence(std::string_view text) {
     return static_cast<long>(length);
 }
 
-std::string repaired_utf8(std::string_view text) {
-    std::string result;
-    result.reserve(text.size() + 16);
-    while (!text.empty()) {
-        const long length = utf8_sequence(text);
-        if (length > 0)
-            result.append(text.substr(0, static_cast<std::size_t>(length)));
-        else
-            result.append(replacement);
-        text.remove_prefix(static_cast<std::size_t>(length > 0 ? length : -length));
-    }
-    return result;
-}
-
 } // namespace
 
 std::string_view charset_name(Charset charset) {
@@ -629,10 +615,24 @@ bool is_utf8(std::string_view text) {
     return true;
 }
 
+std::string repair_utf8(std::string_view text) {
+    std::string result;
+    result.reserve(text.size() + 16);
+    while (!text.empty()) {
+        const long length = utf8_sequence(text);
+        if (length > 0)
+            result.append(text.substr(0, static_cast<std::size_t>(length)));
+        else
+            result.append(replacement);
+        text.remove_prefix(static_cast<std::size_t>(length > 0 ? length : -length));
+    }
+    return result;
+}
+
 std::string to_utf8(Charset charset, std::string_view body) {
     switch (charset) {
     case Charset::Utf8:
-        return repaired_utf8(body);
+        return repair_utf8(body);
     case Charset::Utf16Be:
     case Charset::Utf16Le:
         return utf16_to_utf8(body, charset == Charset::Utf16Be);

@@ -17,28 +17,6 @@ struct Conversion {
     std::string out;
 };
 
-class Utf8Repair : public testing::TestWithParam<Conversion> {};
-
-TEST_P(Utf8Repair, ReplacesOnlyInvalidBytes) {
-    EXPECT_EQ(cli::valid_utf8(GetParam().in), GetParam().out);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, Utf8Repair,
-    testing::Values(Conversion{"", ""}, Conversion{"code 1234", "code 1234"},
-                    Conversion{"验证码 ü €", "验证码 ü €"},
-                    Conversion{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-                    Conversion{"a\xFF"
-                               "b",
-                               "a" + replacement + "b"},
-                    // "验" in GBK
-                    Conversion{"\xD1\xE9", replacement + replacement},
-                    Conversion{"\xE4\xB8", replacement + replacement},
-                    Conversion{"\xC0\xAF", replacement + replacement},
-                    Conversion{"\xED\xA0\x80", replacement + replacement + replacement},
-                    Conversion{"\xF4\x90\x80\x80",
-                               replacement + replacement + replacement + replacement}));
-
 class FieldEscape : public testing::TestWithParam<Conversion> {};
 
 TEST_P(FieldEscape, KeepsARecordOnOneLine) {
@@ -57,7 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Conversion{"\x1B[2J\x1B]0;title\x07red", "\\x1B[2J\\x1B]0;title\\x07red"},
                     Conversion{std::string("nul\0", 4) + "\x01\x1F\x7F", "nul\\x00\\x01\\x1F\\x7F"},
                     // U+0085 is no C0 control, and its bytes are no control either.
-                    Conversion{"next\xC2\x85line ~", "next\xC2\x85line ~"}));
+                    Conversion{"next\xC2\x85line ~", "next\xC2\x85line ~"},
+                    // A sequence cut short is one character lost, as a browser shows it.
+                    Conversion{"新号码\xE4\xB8", "新号码" + replacement}));
 
 TEST(Listings, AsTextCountIdsFromOne) {
     std::ostringstream out;
@@ -140,6 +120,18 @@ TEST(Messages, AsOneJsonObjectCarryTheirCode) {
                          "  \"time\": \"08:41\",\n"
                          "  \"code\": \"188346\"\n"
                          "}\n");
+}
+
+TEST(Listings, AsJsonRepairUtf8AsTheTextFormDoes) {
+    const site::Listing listing{"1653002\xE4\xB8", "", "在线\xFF", "中国"};
+    std::ostringstream json;
+    cli::write_listings(json, {listing}, cli::Format::json);
+    const nlohmann::json parsed = nlohmann::json::parse(json.str());
+    EXPECT_EQ(parsed.at(0).at("number"), "1653002" + replacement);
+    EXPECT_EQ(parsed.at(0).at("status"), "在线" + replacement);
+    std::ostringstream text;
+    cli::write_listings(text, {listing}, cli::Format::text);
+    EXPECT_EQ(text.str(), "1\t1653002" + replacement + "\t在线" + replacement + "\t中国\n");
 }
 
 TEST(Messages, AsTextHoldContentAndTimePerLine) {

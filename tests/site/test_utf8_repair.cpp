@@ -1,0 +1,49 @@
+#include "site/charset.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string replacement = "\xEF\xBF\xBD"; // U+FFFD
+
+struct Repair {
+    const char *name;
+    std::string in;
+    std::string out;
+};
+
+class Utf8Repair : public testing::TestWithParam<Repair> {};
+
+// As browsers decode: one U+FFFD for each maximal start of a sequence that does not go on.
+TEST_P(Utf8Repair, ReplacesEachMaximalInvalidSubpartOnce) {
+    EXPECT_EQ(site::repair_utf8(GetParam().in), GetParam().out);
+    EXPECT_TRUE(site::is_utf8(site::repair_utf8(GetParam().in)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8Repair,
+    testing::Values(Repair{"Empty", "", ""}, Repair{"Ascii", "code 1234", "code 1234"},
+                    Repair{"TwoAndThreeBytes", "验证码 ü €", "验证码 ü €"},
+                    Repair{"FourBytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                    Repair{"StrayByte",
+                           "a\xFF"
+                           "b",
+                           "a" + replacement + "b"},
+                    // "验" in GBK: a two-byte lead without its continuation, then a lone lead.
+                    Repair{"GbkBytes", "\xD1\xE9", replacement + replacement},
+                    Repair{"TruncatedSequenceIsOne", "\xE4\xB8", replacement},
+                    Repair{"TruncatedSequenceThenText", "新号码\xE4\xB8!",
+                           "新号码" + replacement + "!"},
+                    Repair{"TruncatedFourBytesIsOne",
+                           "\xF0\x9F\x98"
+                           "a",
+                           replacement + "a"},
+                    Repair{"Overlong", "\xC0\xAF", replacement + replacement},
+                    Repair{"Surrogate", "\xED\xA0\x80", replacement + replacement + replacement},
+                    Repair{"AboveU10FFFF", "\xF4\x90\x80\x80",
+                           replacement + replacement + replacement + replacement}),
+    [](const testing::TestParamInfo<Repair> &info) { return std::string(info.param.name); });
+
+} // namespace
