@@ -67,6 +67,9 @@ public:
         errors_[0] = '\0';
         set(CURLOPT_ERRORBUFFER, errors_);
     }
+    // libcurl keeps the address of errors_: the handle stays where it was made.
+    Easy(const Easy &) = delete;
+    Easy &operator=(const Easy &) = delete;
 
     template <typename Value> void set(CURLoption option, Value value) {
         const CURLcode code = curl_easy_setopt(handle_.get(), option, value);
@@ -75,8 +78,13 @@ public:
                         ": cannot set a request option: " + curl_easy_strerror(code));
     }
 
+    template <typename Value> void info(CURLINFO item, Value *value) const {
+        const CURLcode code = curl_easy_getinfo(handle_.get(), item, value);
+        if (code != CURLE_OK)
+            throw Error("GET " + url_ + ": cannot read the response: " + curl_easy_strerror(code));
+    }
+
     CURLcode perform() { return curl_easy_perform(handle_.get()); }
-    CURL *get() const { return handle_.get(); }
     const char *details() const { return errors_; }
 
 private:
@@ -152,12 +160,12 @@ Response fetch(const std::string &url, const Headers &headers, const RequestOpti
     }
 
     Response response;
-    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response.status);
+    easy.info(CURLINFO_RESPONSE_CODE, &response.status);
     if (options.refuse_error_status && (response.status < 200 || response.status > 299))
         throw Error("GET " + url + ": HTTP status " + std::to_string(response.status));
     const char *content_type = nullptr;
-    if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK &&
-        content_type)
+    easy.info(CURLINFO_CONTENT_TYPE, &content_type);
+    if (content_type)
         response.content_type = content_type;
     response.body = std::move(transfer.body);
     return response;
