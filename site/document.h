@@ -31,8 +31,6 @@ public:
     // The nodes that the expression selects, in document order; valid while the document lives.
     std::vector<const _xmlNode *> select(const char *xpath) const;
 
-    _xmlDoc *get() const { return doc_.get(); }
-
 private:
     struct Free {
         void operator()(_xmlDoc *doc) const;
