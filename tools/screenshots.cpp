@@ -128,7 +128,6 @@ int main(int argc, char *argv[]) {
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
-    app.setWindowIcon(QIcon(QStringLiteral(":/ic.ico")));
     if (QFontDatabase().families(QFontDatabase::SimplifiedChinese).isEmpty())
         fail(QStringLiteral("no Chinese font is installed (fonts-noto-cjk)"));
     const QDir out(QString::fromLocal8Bit(argv[1]));
