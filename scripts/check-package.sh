@@ -66,13 +66,11 @@ metainfo=/usr/share/metainfo/$app_id.metainfo.xml
 icons=/usr/share/icons/hicolor
 files=(/usr/bin/kelmora /usr/share/man/man1/kelmora.1.gz "$desktop" "$metainfo"
        "$icons/scalable/apps/kelmora.svg" /usr/share/doc/kelmora/copyright
-       /usr/share/doc/kelmora/changelog.gz)
-if [ -f "$root/cli/CMakeLists.txt" ]; then
-    files+=(/usr/bin/kelmora-cli /usr/share/man/man1/kelmora-cli.1.gz
-            "$(pkg-config --variable=completionsdir bash-completion)/kelmora-cli"
-            /usr/share/zsh/vendor-completions/_kelmora-cli
-            /usr/share/fish/vendor_completions.d/kelmora-cli.fish)
-fi
+       /usr/share/doc/kelmora/changelog.gz /usr/bin/kelmora-cli
+       /usr/share/man/man1/kelmora-cli.1.gz
+       "$(pkg-config --variable=completionsdir bash-completion)/kelmora-cli"
+       /usr/share/zsh/vendor-completions/_kelmora-cli
+       /usr/share/fish/vendor_completions.d/kelmora-cli.fish)
 for file in "${files[@]}"; do
     dpkg -S "$file" >/dev/null 2>&1 || fail "the package did not install $file"
 done
@@ -89,25 +87,33 @@ report=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$report" ] ||
 # --strict fails on anything above a pedantic hint; the hints are shown.
 appstreamcli validate --pedantic --no-net --strict "$metainfo" ||
     fail "appstreamcli validate $metainfo"
-if [ -x /usr/bin/kelmora-cli ]; then
-    /usr/bin/kelmora-cli --help >/dev/null || fail "kelmora-cli --help"
-    version=$(/usr/bin/kelmora-cli --version) || fail "kelmora-cli --version"
-    [ "$version" = "kelmora-cli $(dpkg-deb -f "$deb" Version)" ] ||
-        fail "kelmora-cli --version says \"$version\""
-    # Each shell finds the completion where it looks, by itself.
-    bash -c 'source /usr/share/bash-completion/bash_completion; _completion_loader kelmora-cli
-             complete -p kelmora-cli' 2>/dev/null | grep _kelmora_cli >/dev/null ||
-        fail "bash-completion does not load the completion of kelmora-cli"
-    [ "$(zsh -fc 'autoload -U compinit && compinit -u -D && print -r -- ${_comps[kelmora-cli]}')" = \
-        _kelmora-cli ] || fail "zsh's compinit does not find _kelmora-cli"
-    fish -c 'complete -C "kelmora-cli "' | grep '^numbers' >/dev/null ||
-        fail "fish does not complete kelmora-cli"
-fi
+/usr/bin/kelmora-cli --help >/dev/null || fail "kelmora-cli --help"
+version=$(/usr/bin/kelmora-cli --version) || fail "kelmora-cli --version"
+[ "$version" = "kelmora-cli $(dpkg-deb -f "$deb" Version)" ] ||
+    fail "kelmora-cli --version says \"$version\""
+# Each shell finds the completion where it looks, by itself.
+bash -c 'source /usr/share/bash-completion/bash_completion; _completion_loader kelmora-cli
+         complete -p kelmora-cli' 2>/dev/null | grep _kelmora_cli >/dev/null ||
+    fail "bash-completion does not load the completion of kelmora-cli"
+[ "$(zsh -fc 'autoload -U compinit && compinit -u -D && print -r -- ${_comps[kelmora-cli]}')" = \
+    _kelmora-cli ] || fail "zsh's compinit does not find _kelmora-cli"
+fish -c 'complete -C "kelmora-cli "' | grep '^numbers' >/dev/null ||
+    fail "fish does not complete kelmora-cli"
 
 # The window opens and waits for the user; it must still be running when it is stopped.
 QT_QPA_PLATFORM=offscreen /usr/bin/kelmora >"$log" 2>&1 &
 app_pid=$!
-sleep 2
+# The window is up once the platform plugin is loaded and the program sleeps in its event loop.
+up=
+for _ in $(seq 200); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    if grep -q libqoffscreen "/proc/$app_pid/maps" 2>/dev/null &&
+        [ "$(cut -d' ' -f3 "/proc/$app_pid/stat" 2>/dev/null)" = S ]; then
+        up=yes
+        break
+    fi
+    sleep 0.1
+done
 if ! kill -0 "$app_pid" 2>/dev/null; then
     status=0
     wait "$app_pid" || status=$?
@@ -115,6 +121,7 @@ if ! kill -0 "$app_pid" 2>/dev/null; then
     cat "$log" >&2
     fail "the installed kelmora ended by itself (exit status $status)"
 fi
+[ -n "$up" ] || fail "the installed kelmora did not reach its event loop within 20 s"
 kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 app_pid=
