@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     try {
         const site::Document page(body, "text/html");
         const std::vector<site::MessageEntry> entries = site::read_messages(page);
-        fuzz::require(entries.size() <= page.select(site::xpath::message_rows).size(),
+        fuzz::require(entries.size() <= page.query(site::xpath::message_rows).size(),
                       "at most one message per table row");
         for (const site::MessageEntry &entry : entries)
             fuzz::require(fuzz::is_utf8(entry.content) && fuzz::is_utf8(entry.time),

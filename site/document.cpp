@@ -115,6 +115,44 @@ std::string_view safe_for_libxml2(std::string_view text, std::string &storage) {
     return storage;
 }
 
+bool is_element(const xmlNode *node, const char *name) {
+    return node->type == XML_ELEMENT_NODE &&
+           xmlStrEqual(node->name, reinterpret_cast<const xmlChar *>(name));
+}
+
+std::string direct_text(const xmlNode *element) {
+    std::string text;
+    bool first = true;
+    for (const xmlNode *child = element->children; child; child = child->next) {
+        if (child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE)
+            continue;
+        if (!first)
+            text += '\n';
+        first = false;
+        if (child->content)
+            text += reinterpret_cast<const char *>(child->content);
+    }
+    return text;
+}
+
+// The nodes that the expression selects, in document order; valid while the document lives.
+std::vector<const xmlNode *> select(xmlDoc *doc, const char *xpath) {
+    std::unique_ptr<xmlXPathContext, ContextFree> context(xmlXPathNewContext(doc));
+    if (!context)
+        throw Error("out of memory for an XPath context");
+    std::unique_ptr<xmlXPathObject, ObjectFree> result(
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(xpath), context.get()));
+    if (!result)
+        throw Error(std::string("invalid XPath expression: ") + xpath);
+
+    std::vector<const xmlNode *> nodes;
+    if (result->type == XPATH_NODESET && result->nodesetval) {
+        const xmlNodeSet &set = *result->nodesetval;
+        nodes.assign(set.nodeTab, set.nodeTab + set.nodeNr);
+    }
+    return nodes;
+}
+
 } // namespace
 
 void Document::Free::operator()(_xmlDoc *doc) const {
@@ -148,25 +186,8 @@ Document::~Document() = default;
 Document::Document(Document &&) noexcept = default;
 Document &Document::operator=(Document &&) noexcept = default;
 
-std::vector<const xmlNode *> Document::select(const char *xpath) const {
-    std::unique_ptr<xmlXPathContext, ContextFree> context(xmlXPathNewContext(doc_.get()));
-    if (!context)
-        throw Error("out of memory for an XPath context");
-    std::unique_ptr<xmlXPathObject, ObjectFree> result(
-        xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(xpath), context.get()));
-    if (!result)
-        throw Error(std::string("invalid XPath expression: ") + xpath);
-
-    std::vector<const xmlNode *> nodes;
-    if (result->type == XPATH_NODESET && result->nodesetval) {
-        const xmlNodeSet &set = *result->nodesetval;
-        nodes.assign(set.nodeTab, set.nodeTab + set.nodeNr);
-    }
-    return nodes;
-}
-
 std::vector<std::string> Document::query(const char *xpath, std::size_t max_entries) const {
-    const std::vector<const xmlNode *> nodes = select(xpath);
+    const std::vector<const xmlNode *> nodes = select(doc_.get(), xpath);
     if (nodes.size() > max_entries)
         throw Error("more than " + std::to_string(max_entries) + " entries for " + xpath);
     std::vector<std::string> values;
@@ -174,6 +195,19 @@ std::vector<std::string> Document::query(const char *xpath, std::size_t max_entr
     for (const xmlNode *node : nodes)
         values.push_back(string_value(node));
     return values;
+}
+
+std::vector<std::vector<std::string>> Document::child_texts(const char *xpath, const char *name,
+                                                            std::size_t most) const {
+    std::vector<std::vector<std::string>> texts;
+    for (const xmlNode *node : select(doc_.get(), xpath)) {
+        std::vector<std::string> &children = texts.emplace_back();
+        for (const xmlNode *child = node->children; child && children.size() < most;
+             child = child->next)
+            if (is_element(child, name))
+                children.push_back(direct_text(child));
+    }
+    return texts;
 }
 
 } // namespace site

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,7 +8,6 @@
 #include <vector>
 
 struct _xmlDoc;
-struct _xmlNode;
 
 namespace site {
 
@@ -28,8 +28,10 @@ public:
     // than `max_entries` nodes.
     std::vector<std::string> query(const char *xpath, std::size_t max_entries = SIZE_MAX) const;
 
-    // The nodes that the expression selects, in document order; valid while the document lives.
-    std::vector<const _xmlNode *> select(const char *xpath) const;
+    // For each node that the expression selects, in document order: the direct text of each of
+    // its first `most` child elements named `name`, their text nodes joined with "\n".
+    std::vector<std::vector<std::string>> child_texts(const char *xpath, const char *name,
+                                                      std::size_t most) const;
 
 private:
     struct Free {

@@ -2,34 +2,10 @@
 
 #include "error.h"
 
-#include <libxml/tree.h>
-
 #include <algorithm>
+#include <utility>
 
 namespace site {
-namespace {
-
-bool is_element(const xmlNode *node, const char *name) {
-    return node->type == XML_ELEMENT_NODE &&
-           xmlStrEqual(node->name, reinterpret_cast<const xmlChar *>(name));
-}
-
-std::string direct_text(const xmlNode *cell) {
-    std::string text;
-    bool first = true;
-    for (const xmlNode *child = cell->children; child; child = child->next) {
-        if (child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE)
-            continue;
-        if (!first)
-            text += '\n';
-        first = false;
-        if (child->content)
-            text += reinterpret_cast<const char *>(child->content);
-    }
-    return text;
-}
-
-} // namespace
 
 std::vector<Listing> pair_listings(std::vector<std::string> numbers, std::vector<std::string> links,
                                    std::vector<std::string> statuses,
@@ -61,16 +37,11 @@ std::vector<Listing> read_listings(const Document &page) {
 
 std::vector<MessageEntry> read_messages(const Document &page) {
     std::vector<MessageEntry> entries;
-    for (const xmlNode *row : page.select(xpath::message_rows)) {
-        const xmlNode *cells[3] = {nullptr, nullptr, nullptr};
-        int index = 0;
-        for (const xmlNode *child = row->children; child && index < 3; child = child->next)
-            if (is_element(child, "td"))
-                cells[index++] = child;
-        if (!cells[1] && !cells[2])
+    for (std::vector<std::string> &cells : page.child_texts(xpath::message_rows, "td", 3)) {
+        if (cells.size() < 2)
             continue;
-        entries.push_back({cells[1] ? direct_text(cells[1]) : std::string(),
-                           cells[2] ? direct_text(cells[2]) : std::string()});
+        entries.push_back(
+            {std::move(cells[1]), cells.size() > 2 ? std::move(cells[2]) : std::string()});
     }
     return entries;
 }
