@@ -3,6 +3,7 @@
 // output; what this program reports goes to standard error.
 
 #include "kelmora_resources.h"
+#include "modal_watcher.h"
 #include "phonenumberwindow.h"
 #include "sample_content.h"
 #include "site/client.h"
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <iostream>
 
 namespace {
@@ -37,40 +37,6 @@ template <typename T> T *child(const QWidget &parent, const char *name) {
     if (!found)
         fail(QStringLiteral("the window has no %1").arg(QString::fromLatin1(name)));
     return found;
-}
-
-// The dialogs and the menu exist only inside the nested loop of the call that opens them, so a
-// timer looks for the widget there, hands it to `shoot` once it is shown, and then closes it.
-class Catcher {
-public:
-    Catcher(std::function<QWidget *()> find, std::function<void(QWidget *)> shoot) {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this, find, shoot] {
-            QWidget *widget = find();
-            if (!widget || !widget->isVisible())
-                return;
-            timer_.stop();
-            shoot(widget);
-            if (auto *dialog = qobject_cast<QDialog *>(widget))
-                dialog->reject();
-            else
-                widget->close();
-            caught_ = true;
-        });
-        timer_.start();
-    }
-    bool caught() const { return caught_; }
-
-private:
-    QTimer timer_;
-    bool caught_ = false;
-};
-
-QWidget *active_modal() {
-    return QApplication::activeModalWidget();
-}
-QWidget *active_popup() {
-    return QApplication::activePopupWidget();
 }
 
 class Shooter {
@@ -143,8 +109,11 @@ int main(int argc, char *argv[]) {
     QApplication::processEvents();
     auto *table = child<QTableWidget>(window, "tableWidget");
 
+    // The dialogs and the menu exist only inside the nested loop of the call that opens them: the
+    // watcher hands each one over once it is shown, and then closes it.
     {
-        Catcher failure(active_modal, [](QWidget *box) {
+        watch::ModalWatcher failure;
+        failure.onDialog([](QWidget *box) {
             fail(QStringLiteral("fetching the numbers failed: %1")
                      .arg(qobject_cast<QMessageBox *>(box)->text()));
         });
@@ -157,7 +126,8 @@ int main(int argc, char *argv[]) {
 
     const int read_row = row_of(*table, QString::fromStdString(number_to_read()));
     {
-        Catcher dialog(active_modal, [&](QWidget *widget) {
+        watch::ModalWatcher dialog;
+        dialog.onDialog([&](QWidget *widget) {
             const auto *messages = widget->findChild<QTableWidget *>(QStringLiteral("tableget"));
             if (!messages || !messages->item(0, 1))
                 fail(QStringLiteral("reading the messages showed \"%1\", not the messages")
@@ -165,14 +135,14 @@ int main(int argc, char *argv[]) {
             shooter.save(widget->grab(), "message-dialog.png");
         });
         qobject_cast<QPushButton *>(table->cellWidget(read_row, 4))->click();
-        if (!dialog.caught())
+        if (dialog.seen().isEmpty())
             fail(QStringLiteral("the message dialog did not open"));
     }
 
     {
         const int row = 2;
-        Catcher menu(active_popup, [&](QWidget *widget) {
-            auto *popup = qobject_cast<QMenu *>(widget);
+        watch::ModalWatcher menu;
+        menu.onMenu([&](QMenu *popup) {
             popup->setActiveAction(popup->actions().value(2));
             QPixmap shot = window.grab();
             QPainter painter(&shot);
@@ -182,29 +152,31 @@ int main(int argc, char *argv[]) {
         });
         table->selectRow(row);
         window.generateMenu(table->visualItemRect(table->item(row, 1)).center());
-        if (!menu.caught())
+        if (menu.menusSeen() == 0)
             fail(QStringLiteral("the context menu did not open"));
     }
 
     {
-        Catcher box(active_modal, [&](QWidget *widget) {
+        watch::ModalWatcher box;
+        box.onDialog([&](QWidget *widget) {
             if (!qobject_cast<QMessageBox *>(widget))
                 fail(QStringLiteral("the about button opened no message box"));
             shooter.save(widget->grab(), "about-box.png");
         });
         child<QPushButton>(window, "butup")->click();
-        if (!box.caught())
+        if (box.seen().isEmpty())
             fail(QStringLiteral("the about box did not open"));
     }
 
     {
-        Catcher dialog(active_modal, [&](QWidget *widget) {
+        watch::ModalWatcher dialog;
+        dialog.onDialog([&](QWidget *widget) {
             if (!widget->findChild<QLabel *>(QStringLiteral("lable3")))
                 fail(QStringLiteral("the sponsor dialog has no picture"));
             shooter.save(widget->grab(), "sponsor-dialog.png");
         });
         window.wxbox_click();
-        if (!dialog.caught())
+        if (dialog.seen().isEmpty())
             fail(QStringLiteral("the sponsor dialog did not open"));
     }
     return EXIT_SUCCESS;

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the window tests share: the window against a loopback HTTPS site, small page fixtures, and
-// a watcher that inspects and closes every modal box, dialog and menu an operation opens.
+// the watcher of tools/ that inspects and closes every modal box, dialog and menu.
 
+#include "modal_watcher.h"
 #include "phonenumberwindow.h"
 #include "sample_content.h"
 #include "site/client.h"
@@ -13,10 +14,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -25,101 +24,8 @@
 
 namespace guitest {
 
-// A modal widget as it was when the watcher found it.
-struct SeenModal {
-    QString className;
-    QString title;
-    QString text; // a message box's text
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons standardButtons;
-    int buttonCount = 0;
-    QWidget *parent = nullptr;
-    bool leftOpenByHandler = false;
-
-    QString summary() const { return text.isEmpty() ? title : title + QLatin1Char('|') + text; }
-};
-
-// Polls from inside the nested loops of QDialog::exec and QMenu::exec, the way Qt's own dialog
-// tests do. A handler may inspect and close what it is given; whatever it leaves open is closed.
-class ModalWatcher : public QObject {
-public:
-    using DialogHandler = std::function<void(QWidget *)>;
-    using MenuHandler = std::function<void(QMenu *)>;
-
-    ModalWatcher() {
-        connect(&timer_, &QTimer::timeout, this, &ModalWatcher::poll);
-        timer_.start(5);
-    }
-
-    void onDialog(DialogHandler handler) { dialog_handler_ = std::move(handler); }
-    void onMenu(MenuHandler handler) { menu_handler_ = std::move(handler); }
-
-    const QVector<SeenModal> &seen() const { return seen_; }
-    QStringList summaries() const {
-        QStringList out;
-        for (const SeenModal &modal : seen_)
-            out << modal.summary();
-        return out;
-    }
-    int menusSeen() const { return menus_seen_; }
-
-private:
-    void poll() {
-        if (QWidget *popup = QApplication::activePopupWidget();
-            popup && popup->isVisible() && popup != last_menu_.data()) {
-            last_menu_ = popup;
-            ++menus_seen_;
-            if (auto *menu = qobject_cast<QMenu *>(popup); menu && menu_handler_)
-                menu_handler_(menu);
-            if (last_menu_ && popup->isVisible())
-                popup->close();
-            return;
-        }
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal == last_modal_.data())
-            return;
-        last_modal_ = modal;
-        seen_.push_back(snapshot(modal));
-        if (dialog_handler_)
-            dialog_handler_(modal);
-        if (last_modal_ && modal->isVisible()) {
-            seen_.back().leftOpenByHandler = static_cast<bool>(dialog_handler_);
-            close(modal);
-        }
-    }
-
-    static SeenModal snapshot(QWidget *modal) {
-        SeenModal seen;
-        seen.className = QString::fromLatin1(modal->metaObject()->className());
-        seen.title = modal->windowTitle();
-        seen.parent = modal->parentWidget();
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            seen.text = box->text();
-            seen.icon = box->icon();
-            seen.standardButtons = box->standardButtons();
-            seen.buttonCount = box->buttons().size();
-        }
-        return seen;
-    }
-
-    static void close(QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        if (box && box->buttons().size() == 1)
-            box->buttons().constFirst()->click();
-        else if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
-        else
-            modal->close();
-    }
-
-    QTimer timer_;
-    DialogHandler dialog_handler_;
-    MenuHandler menu_handler_;
-    QPointer<QWidget> last_modal_;
-    QPointer<QWidget> last_menu_;
-    QVector<SeenModal> seen_;
-    int menus_seen_ = 0;
-};
+using watch::ModalWatcher;
+using watch::SeenModal;
 
 // The window of the program, built against its own loopback site.
 struct WindowUnderTest {

@@ -2,6 +2,7 @@
 // an endless body, a reset or a bad redirect shows its failure box, and the rows that the
 // window already shows stay as they should.
 
+#include "modal_watcher.h"
 #include "phonenumberwindow.h"
 #include "raw_tls_server.h"
 #include "sample_content.h"
@@ -13,7 +14,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 #include <QtTest>
 
 #include <chrono>
@@ -28,28 +28,13 @@ std::string cert(const std::string &file) {
     return testsite::cert_path(file);
 }
 
-// Closes every modal widget that opens while it lives, noting each one's class, title and text.
-class ModalRecorder : public QObject {
-public:
-    ModalRecorder() {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return;
-            const auto *box = qobject_cast<QMessageBox *>(modal);
-            seen << QStringLiteral("%1|%2|%3")
-                        .arg(QString::fromLatin1(modal->metaObject()->className()),
-                             modal->windowTitle(), box ? box->text() : QString());
-            modal->close();
-        });
-        timer_.start(5);
-    }
-
-    QStringList seen;
-
-private:
-    QTimer timer_;
-};
+// Each modal widget that the watcher met and closed, as "class|title|text".
+QStringList seen(const watch::ModalWatcher &watcher) {
+    QStringList out;
+    for (const watch::SeenModal &modal : watcher.seen())
+        out << modal.className + QLatin1Char('|') + modal.summary();
+    return out;
+}
 
 // Just under the body cap of these tests: one tag with 110,000 attributes, which libxml2 alone
 // would take minutes over.
@@ -167,9 +152,9 @@ void HostileWindowTest::turnHostile(const std::string &path, const QString &kind
 void HostileWindowTest::fillFromTheGoodSite() {
     auto *butadd = window_->findChild<QPushButton *>(QStringLiteral("butadd"));
     QVERIFY(butadd);
-    ModalRecorder recorder;
+    watch::ModalWatcher watcher;
     QTest::mouseClick(butadd, Qt::LeftButton);
-    QCOMPARE(recorder.seen, QStringList());
+    QCOMPARE(seen(watcher), QStringList());
     QCOMPARE(table_->rowCount(), 30);
 }
 
@@ -186,9 +171,9 @@ void HostileWindowTest::collectionMeetingAHostilePage() {
     turnHostile(sample::list_page_path(1), kind);
     good_->clear_requests();
 
-    ModalRecorder recorder;
+    watch::ModalWatcher watcher;
     QTest::mouseClick(window_->findChild<QPushButton *>(QStringLiteral("butadd")), Qt::LeftButton);
-    QCOMPARE(recorder.seen, QStringList{collection_failed});
+    QCOMPARE(seen(watcher), QStringList{collection_failed});
 
     // The table was emptied first; page 0's rows came back, and page 2 was not asked for.
     QStringList ids;
@@ -215,10 +200,10 @@ void HostileWindowTest::readingMeetingAHostilePage() {
     const int row = 2;
     turnHostile(sample::message_page_path(numbers[row].toStdString()), kind);
 
-    ModalRecorder recorder;
+    watch::ModalWatcher watcher;
     QTest::mouseClick(qobject_cast<QPushButton *>(table_->cellWidget(row, 4)), Qt::LeftButton);
     // The failure box, and no message dialog.
-    QCOMPARE(recorder.seen, QStringList{reading_failed});
+    QCOMPARE(seen(watcher), QStringList{reading_failed});
     QCOMPARE(column(0), ids);
     QCOMPARE(column(1), numbers);
     QCOMPARE(column(2), statuses);
