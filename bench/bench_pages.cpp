@@ -2,12 +2,7 @@
 
 #include "sample_content.h"
 
-#include <iconv.h>
-
 #include <array>
-#include <memory>
-#include <stdexcept>
-#include <type_traits>
 #include <vector>
 
 namespace benchpages {
@@ -47,36 +42,9 @@ std::vector<sample::Card> cards(int count, int first) {
     return result;
 }
 
-struct IconvClose {
-    void operator()(std::remove_pointer_t<iconv_t> *converter) const { iconv_close(converter); }
-};
-
-iconv_t open_to_gbk() {
-    const iconv_t converter = iconv_open("GBK", "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("iconv cannot convert UTF-8 to GBK");
-    return converter;
+std::string to_gbk(const std::string &utf8) {
+    return sample::encode(utf8, "GBK");
 }
-
-class ToGbk {
-public:
-    ToGbk() : converter_(open_to_gbk()) {}
-
-    std::string operator()(const std::string &utf8) {
-        std::string out(utf8.size() * 2 + 16, '\0');
-        char *in = const_cast<char *>(utf8.data()); // iconv does not write to its input
-        std::size_t in_left = utf8.size();
-        char *to = out.data();
-        std::size_t to_left = out.size();
-        if (iconv(converter_.get(), &in, &in_left, &to, &to_left) == static_cast<std::size_t>(-1))
-            throw std::runtime_error("text that GBK cannot hold: " + utf8);
-        out.resize(out.size() - to_left);
-        return out;
-    }
-
-private:
-    std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvClose> converter_;
-};
 
 } // namespace
 
@@ -97,7 +65,6 @@ std::string list_page_of_size(std::size_t bytes, int &count) {
 }
 
 std::string gbk_message_page(std::size_t bytes) {
-    ToGbk to_gbk;
     std::string page = to_gbk(R"(<!DOCTYPE html>
 <html lang="zh-CN">
 <head>

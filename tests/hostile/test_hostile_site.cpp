@@ -2,6 +2,7 @@
 // in a clear error within the request's time-out, or in exactly the strings that the page holds.
 
 #include "raw_tls_server.h"
+#include "sample_content.h"
 #include "site/client.h"
 #include "site/error.h"
 #include "site/http.h"
@@ -10,16 +11,13 @@
 #include "test_server.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <zlib.h>
 
 #include <array>
 #include <chrono>
-#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -64,27 +62,6 @@ const Row china{"+8613800138000", "/message/+8613800138000.html", "在线", "中
 const Row britain{"+447700900123", "/message/+447700900123.html", "繁忙", "英国"};
 const Row hongkong{"+85251234567", "/message/+85251234567.html", "新号码", "中国香港"};
 const Row rongji{"+8613912345678", "/message/+8613912345678.html", "朱镕基", "陶喆"};
-
-struct IconvClose {
-    void operator()(std::remove_pointer_t<iconv_t> *converter) const { iconv_close(converter); }
-};
-
-// `utf8` in another charset, for pages that a site sends in it.
-std::string encode(const std::string &utf8, const char *charset) {
-    const iconv_t opened = iconv_open(charset, "UTF-8");
-    if (opened == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error(std::string("no converter to ") + charset);
-    const std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvClose> converter(opened);
-    std::string out(utf8.size() * 4, '\0');
-    char *in = const_cast<char *>(utf8.data());
-    std::size_t in_left = utf8.size();
-    char *to = out.data();
-    std::size_t to_left = out.size();
-    if (iconv(converter.get(), &in, &in_left, &to, &to_left) == static_cast<std::size_t>(-1))
-        throw std::runtime_error(std::string("cannot convert to ") + charset);
-    out.resize(out.size() - to_left);
-    return out;
-}
 
 std::string gzip(const std::string &data) {
     z_stream stream{};
@@ -333,17 +310,19 @@ INSTANTIATE_TEST_SUITE_P(
         // libxml2 stops reading at a depth of 256: what comes before stays, nothing after.
         PageCase{
             "Nested90000Deep", "text/html; charset=utf-8", deeply_nested_page(90'000), {china}},
-        PageCase{"Utf16LittleEndianWithBom", "text/html",
-                 "\xFF\xFE" +
-                     encode(list_page(card(china) + card(britain) + card(hongkong)), "UTF-16LE"),
-                 three},
-        PageCase{"Utf16BigEndianWithBom", "text/html",
-                 "\xFE\xFF" +
-                     encode(list_page(card(china) + card(britain) + card(hongkong)), "UTF-16BE"),
-                 three},
+        PageCase{
+            "Utf16LittleEndianWithBom", "text/html",
+            "\xFF\xFE" +
+                sample::encode(list_page(card(china) + card(britain) + card(hongkong)), "UTF-16LE"),
+            three},
+        PageCase{
+            "Utf16BigEndianWithBom", "text/html",
+            "\xFE\xFF" +
+                sample::encode(list_page(card(china) + card(britain) + card(hongkong)), "UTF-16BE"),
+            three},
         PageCase{"Gb2312LabelOnGbkText",
                  "text/html; charset=gb2312",
-                 encode(list_page(card(china) + card(rongji)), "GBK"),
+                 sample::encode(list_page(card(china) + card(rongji)), "GBK"),
                  {china, rongji}},
         // One byte that does not decode spoils one character, not the rest of the page.
         PageCase{"MalformedUtf8",
@@ -352,8 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {china_spoilt, britain}},
         PageCase{"MalformedGbk",
                  "text/html; charset=gbk",
-                 insert_after(encode(list_page(card(china) + card(britain)), "GBK"),
-                              encode(china[2], "GBK"), "\xFF"),
+                 insert_after(sample::encode(list_page(card(china) + card(britain)), "GBK"),
+                              sample::encode(china[2], "GBK"), "\xFF"),
                  {china_spoilt, britain}},
         PageCase{"UnknownCharset", "text/html; charset=x-kelmora-unknown",
                  list_page(card(china) + card(britain) + card(hongkong)), three},
