@@ -8,15 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
-
-using namespace std::chrono_literals;
 
 testsite::Reply page(std::string body, int status = 200) {
     testsite::Reply reply;
@@ -201,41 +198,8 @@ TEST_F(Fetch, FollowsARedirectToHttpsOnTheSameServer) {
               site::default_headers().at("User-Agent"));
 }
 
-TEST_F(Fetch, RedirectToAnotherSchemeFails) {
-    for (const std::string &target :
-         {"http://localhost:" + std::to_string(server.port()) + "/dl/1.html",
-          std::string("file:///etc/hostname")}) {
-        SCOPED_TRACE(target);
-        server.clear_requests();
-        server.set_handler("/dl/0.html",
-                           [target](const httplib::Request &, httplib::Response &response) {
-                               response.set_redirect(target);
-                           });
-        const std::string error = error_of([&] { client().list_page(0); });
-        EXPECT_TRUE(contains(error, url("/dl/0.html"))) << error;
-        EXPECT_TRUE(contains(error, "Unsupported protocol")) << error;
-        EXPECT_EQ(targets(server), std::vector<std::string>{"/dl/0.html"});
-    }
-}
-
-TEST_F(Fetch, EndlessRedirectsStopAfterFive) {
-    server.set_handler("/dl/0.html", [](const httplib::Request &, httplib::Response &response) {
-        response.set_redirect("/dl/0.html");
-    });
-    EXPECT_THROW(client().list_page(0), site::Error);
-    EXPECT_EQ(server.requests().size(), 6u);
-}
-
-TEST_F(Fetch, StalledServerTimesOut) {
-    testsite::Reply stalled = page(sample::list_page_html(0));
-    stalled.delay = 60s;
-    server.set("/dl/0.html", stalled);
-    site::RequestOptions options = trusting_test_ca();
-    options.total_timeout_ms = 1500;
-    const std::string error = error_of([&] { client(options).list_page(0); });
-    EXPECT_TRUE(contains(error, url("/dl/0.html"))) << error;
-    EXPECT_TRUE(contains(error, "Timeout")) << error;
-}
+// Redirects to another scheme or in a loop, a stalled server and an endless body are in the
+// hostile-site suite's tables.
 
 // The page comes within the request's own 15 s, but after the limit.
 TEST_F(Fetch, WithinATimeLimitTimesOutSooner) {
@@ -278,23 +242,14 @@ void serve_chunked(testsite::Server &server, const std::string &path, std::strin
 }
 
 TEST_F(Fetch, BodyLargerThanTheCapFails) {
-    server.set_handler("/dl/0.html", [this](const httplib::Request &, httplib::Response &response) {
-        response.set_chunked_content_provider(
-            "text/html", [this](std::size_t, httplib::DataSink &sink) {
-                static const std::string chunk = "<p>" + std::string(16 * 1024, 'x') + "</p>";
-                return sink.write(chunk.data(), chunk.size()) && server.pause(0ms);
-            });
-    });
     serve_chunked(server, "/dl/1.html", std::string(small_cap + 1, ' '));
     server.set("/dl/2.html", page(std::string(small_cap + 1, ' ')));
 
-    for (const char *path : {"/dl/0.html", "/dl/1.html", "/dl/2.html"}) {
+    for (const char *path : {"/dl/1.html", "/dl/2.html"}) {
         const std::string error = error_of([&] { site::fetch(url(path), {}, with_small_cap()); });
         EXPECT_TRUE(contains(error, url(path))) << error;
         EXPECT_TRUE(contains(error, "larger than 64 KiB")) << error;
     }
-    const std::string error = error_of([&] { client().list_page(0); });
-    EXPECT_TRUE(contains(error, "larger than 8 MiB")) << error;
 }
 
 TEST_F(Fetch, BodyOfExactlyTheCapIsKept) {
