@@ -218,9 +218,9 @@ void HostileWindowTest::threePagesOfListingsFloods() {
                    testsite::Reply{200, flood, "text/html; charset=utf-8"});
     good_->clear_requests();
 
-    ModalRecorder recorder;
+    watch::ModalWatcher watcher;
     QTest::mouseClick(window_->findChild<QPushButton *>(QStringLiteral("butadd")), Qt::LeftButton);
-    QCOMPARE(recorder.seen, QStringList{collection_failed});
+    QCOMPARE(seen(watcher), QStringList{collection_failed});
     QCOMPARE(table_->rowCount(), 0);
     QCOMPARE(good_->requests().size(), std::size_t{1});
 }
