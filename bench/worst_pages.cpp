@@ -75,12 +75,13 @@ std::string most_attributes() {
     return page(at_the_limit(tag + "></i>", site::max_attributes_per_tag + 2));
 }
 
-// As many distinct entity names as a page may hold, and their references as often as it may.
+// As many references as a page may hold, each to a distinct entity name: the most names that
+// libxml2's dictionary can be given.
 std::string most_names() {
     std::string names;
-    for (std::size_t i = 0; i + 10 < site::max_distinct_names; ++i)
+    for (std::size_t i = 0; i + 16 < site::max_tokens; ++i)
         names += "&n" + std::to_string(i) + ";";
-    return page(at_the_limit(names, site::max_distinct_names - 10));
+    return page(names);
 }
 
 const std::map<std::string, std::string (*)()> kinds{

@@ -419,7 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedPage,
     testing::Values(
         RefusedCase{"AttributeBomb", attribute_bomb(), "a tag holds more than 256 attributes"},
-        RefusedCase{"DistinctNameBomb", name_bomb(), "more than 10000 distinct names"},
+        RefusedCase{"DistinctNameBomb", name_bomb(),
+                    "more than 200000 tags, attributes and references"},
         RefusedCase{"ListingFlood", listing_flood(),
                     "more than 200000 tags, attributes and references"},
         // Its 200,000 tags are too many, before libxml2 would stop at a depth of 256.

@@ -20,7 +20,7 @@ struct CountCase {
     std::string name;
     std::string html;
     std::size_t attributes;
-    std::size_t names;
+    std::size_t tokens;
 };
 
 void PrintTo(const CountCase &item, std::ostream *out) {
@@ -29,42 +29,37 @@ void PrintTo(const CountCase &item, std::ostream *out) {
 
 class CountMarkup : public testing::TestWithParam<CountCase> {};
 
-TEST_P(CountMarkup, CountsAttributesAndNames) {
+TEST_P(CountMarkup, CountsAttributesAndTokens) {
     const site::MarkupCounts counts = site::count_markup(GetParam().html);
     EXPECT_EQ(counts.most_attributes, GetParam().attributes);
-    EXPECT_EQ(counts.distinct_names, GetParam().names);
+    EXPECT_EQ(counts.tokens, GetParam().tokens);
 }
 
 const std::string long_name(250, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CountMarkup,
-    testing::Values(CountCase{"Text", "no markup & no names", 0, 0},
+    testing::Values(CountCase{"Text", "text", 0, 0},
+                    CountCase{"TextWithAnAmpersand", "no markup & no names", 0, 1},
                     CountCase{"PlainTag", "<p id=\"1\" class='c' hidden>", 3, 4},
-                    CountCase{"NamesWithoutCase", "<P ID=1><p id=2></P><DIV></div>", 1, 3},
+                    CountCase{"UpperCaseAndEndTags", "<P ID=1><p id=2></P><DIV></div>", 1, 7},
                     CountCase{"QuotedValueHoldsAGreaterThan", "<p a=\">\" b c>", 3, 4},
+                    CountCase{"QuotedValueHoldsALessThan", "<p a b='<'>x</p>", 2, 5},
                     CountCase{"NoBlankAfterAQuote", "<p a=\"1\"b='2'c=3>", 3, 4},
                     CountCase{"UnquotedValueEndsAtAGreaterThan", "<p a=x>y b>", 1, 2},
                     CountCase{"BogusTextIsNoAttribute", "<p \"x=y z>", 1, 2},
                     CountCase{"SelfClosingEndsTheTag", "<p a/><b c d>", 2, 5},
                     // libxml2 reads 100 characters as one name, and the rest as the next one.
-                    CountCase{"LongAttributeNameIsSeveral", "<p " + long_name + ">", 3, 3},
-                    CountCase{"LongElementNameGoesOnAsAttributes", "<" + long_name + ">", 2, 2},
+                    CountCase{"LongAttributeNameIsSeveral", "<p " + long_name + ">", 3, 4},
+                    CountCase{"LongElementNameGoesOnAsAttributes", "<" + long_name + ">", 2, 3},
                     // A '<' is counted as a tag wherever libxml2 might read one.
-                    CountCase{"TagInAComment", "<!-- <p a b> -->", 2, 3},
+                    CountCase{"TagInAComment", "<!-- <p a b> -->", 2, 4},
                     CountCase{"TagInAQuotedValue", "<p a=\"<i b c d>\">", 3, 6},
                     CountCase{"UnterminatedQuote", "<p a=\"x b c d", 1, 2},
-                    CountCase{"EntityAndInstructionNames",
-                              "&amp;&Amp;&amp<?php x ?><!DOCTYPE html>", 0, 4},
-                    CountCase{"CharacterReferencesHaveNoName", "&#65;&#x42;", 0, 0}),
+                    CountCase{"CommentInstructionAndDoctype", "<!-- x --><?x?><!DOCTYPE html>", 0,
+                              3},
+                    CountCase{"References", "&amp;&Amp;&amp<?php x ?>&#65;&#x42;&#1;& <", 0, 9}),
     [](const auto &info) { return info.param.name; });
-
-TEST(CountMarkup, CountsEveryTagReferenceAndAttribute) {
-    EXPECT_EQ(site::count_markup("text").tokens, 0u);
-    EXPECT_EQ(site::count_markup("<p a b='<'>x</p>").tokens, 5u);
-    EXPECT_EQ(site::count_markup("<!-- x --><?x?><!DOCTYPE html>").tokens, 3u);
-    EXPECT_EQ(site::count_markup("&amp;&#1;& <").tokens, 4u);
-}
 
 struct XmlDocFree {
     void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
@@ -109,18 +104,9 @@ std::string tag_with_attributes(std::size_t count) {
     return tag + ">";
 }
 
-std::string page_with_names(std::size_t count) {
-    std::string page = "<html><body>";
-    for (std::size_t i = 0; i < count; ++i)
-        page += "<x" + std::to_string(i) + ">";
-    return page;
-}
-
 TEST(MarkupLimits, APageAtTheLimitsIsParsed) {
     EXPECT_NO_THROW(site::check_markup_limits(std::string(site::max_tokens, '&')));
     EXPECT_NO_THROW(site::check_markup_limits(tag_with_attributes(site::max_attributes_per_tag)));
-    // html and body, and the rest of the names.
-    EXPECT_NO_THROW(site::check_markup_limits(page_with_names(site::max_distinct_names - 2)));
     EXPECT_NO_THROW(site::Document(tag_with_attributes(site::max_attributes_per_tag), "text/html"));
 }
 
@@ -130,30 +116,26 @@ TEST(MarkupLimits, APageAboveThemIsRefused) {
                                  "text/html");
               }),
               "a tag holds more than 256 attributes");
-    EXPECT_EQ(error_of([] {
-                  site::Document(page_with_names(site::max_distinct_names - 1), "text/html");
-              }),
-              "the page holds more than 10000 distinct names");
     EXPECT_EQ(
         error_of([] { site::Document("<p>" + std::string(site::max_tokens, '&'), "text/html"); }),
         "the page holds more than 200000 tags, attributes and references");
 }
 
 // The pages that once froze the window: 80,000 attributes on one tag took libxml2 68 s,
-// distinct entity names slow down every name after them, and 8 MiB of "<p>" took 10 s.
+// 700,000 distinct entity names 17 s, and 8 MiB of "<p>" 10 s.
 TEST(MarkupLimits, BombsAreRefusedBeforeParsing) {
     std::string entities;
-    for (int i = 0; entities.size() < 1024 * 1024; ++i)
+    for (int i = 0; i < 700'000; ++i)
         entities += "&x" + std::to_string(i) + ";";
     std::string paragraphs;
     while (paragraphs.size() < 8 * 1024 * 1024 - 3)
         paragraphs += "<p>";
     for (const std::string &bomb : {tag_with_attributes(80'000), entities, paragraphs})
         EXPECT_THROW(site::Document(bomb, "text/html"), site::Error);
-    // Counting stops at the first attribute, name or token too many.
+    // Counting stops at the first attribute or token too many.
     EXPECT_EQ(site::count_markup(tag_with_attributes(80'000)).most_attributes,
               site::max_attributes_per_tag + 1);
-    EXPECT_EQ(site::count_markup(entities).distinct_names, site::max_distinct_names + 1);
+    EXPECT_EQ(site::count_markup(paragraphs).tokens, site::max_tokens + 1);
 }
 
 } // namespace
