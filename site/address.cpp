@@ -2,7 +2,14 @@
 
 #include "error.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#endif
+
 #include <cctype>
+#include <string>
 
 namespace site {
 namespace {
@@ -31,12 +38,12 @@ bool is_dns_name(std::string_view host) {
 }
 
 bool is_ipv6_literal(std::string_view inside) {
-    if (inside.find(':') == std::string_view::npos)
-        return false;
+    // The character test keeps out zone ids and whatever else one system's inet_pton allows.
     for (char c : inside)
         if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
             return false;
-    return true;
+    unsigned char address[16];
+    return inet_pton(AF_INET6, std::string(inside).c_str(), address) == 1;
 }
 
 bool is_port(std::string_view port) {
@@ -54,13 +61,15 @@ bool is_port(std::string_view port) {
 } // namespace
 
 std::string check_site_address(std::string_view address) {
-    const std::string quoted = "\"" + std::string(address) + "\"";
+    const std::string quoted = site::quoted(address);
     constexpr std::string_view scheme = "https://";
     if (address.substr(0, scheme.size()) != scheme)
         throw Error("site address " + quoted + " must start with https://");
     std::string_view rest = address.substr(scheme.size());
     if (rest.find_first_of("/?#") != std::string_view::npos)
         throw Error("site address " + quoted + " must have no path, query or trailing slash");
+    if (rest.find('@') != std::string_view::npos)
+        throw Error("site address " + quoted + " must have no user name or password");
 
     std::string_view host = rest;
     std::string_view port;

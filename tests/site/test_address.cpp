@@ -19,13 +19,13 @@ TEST_P(AcceptedAddress, IsReturnedUnchanged) {
     EXPECT_EQ(site::check_site_address(GetParam()), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, AcceptedAddress,
-                         testing::Values("https://localhost", "https://localhost:8443",
-                                         "https://sms.example.com", "https://a-b.example:443",
-                                         "https://xn--fiqs8s.example", "https://127.0.0.1:8443",
-                                         "https://[::1]", "https://[::1]:8443",
-                                         "https://[2001:db8::1]:65535",
-                                         "https://[::ffff:127.0.0.1]:1"));
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, AcceptedAddress,
+    testing::Values("https://localhost", "https://localhost:8443", "https://sms.example.com",
+                    "https://a-b.example:443", "https://xn--fiqs8s.example",
+                    "https://127.0.0.1:8443", "https://[::1]", "https://[::1]:8443",
+                    "https://[2001:db8::1]:65535", "https://[::ffff:127.0.0.1]:1",
+                    "https://[1:2:3:4:5:6:7:8]", "https://[FE80::a:B]", "https://[::]"));
 
 class RefusedAddress : public testing::TestWithParam<std::string> {};
 
@@ -44,11 +44,56 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values("", "https://", "http://localhost", "ftp://localhost", "https:/localhost",
                     " https://localhost", "https://localhost/", "https://localhost:8443/",
                     "https://localhost/dl", "https://localhost?page=0", "https://localhost#top",
-                    "https://user@localhost", "https://user:secret@localhost", "https://localhost:",
-                    "https://localhost:0", "https://localhost:65536", "https://localhost:84a3",
-                    "https://localhost ", "https://local host", "https://-sms.example",
-                    "https://sms..example", "https://::1", "https://[::1", "https://[::1]8443",
-                    "https://[::1]:", "https://[]", "https://[gg::1]", "https://[::1]/"));
+                    "https://user@localhost", "https://user:secret@localhost",
+                    "https://localhost:", "https://localhost:0", "https://localhost:65536",
+                    "https://localhost:84a3", "https://localhost ", "https://local host",
+                    "https://-sms.example", "https://sms..example", "https://::1", "https://[::1",
+                    "https://[::1]8443", "https://[::1]:", "https://[]", "https://[gg::1]",
+                    "https://[::1]/", "https://[:::]", "https://[1:2:3:4:5:6:7:8:9]",
+                    "https://[::1.]", "https://[1.2.3.4:]", "https://[1.2.3.4]",
+                    "https://[::1%25eth0]", "https://[fe80::1%eth0]:8443", "https://[1::2::3]",
+                    "https://[::12345]", "https://[::256.0.0.1]", "https://user@[::1]"));
+
+struct RefusalCase {
+    std::string address;
+    std::string message; // the whole message
+};
+
+void PrintTo(const RefusalCase &item, std::ostream *out) {
+    *out << testing::PrintToString(item.address);
+}
+
+class RefusalMessage : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalMessage, SaysWhatIsWrongOnOneLine) {
+    try {
+        site::check_site_address(GetParam().address);
+        ADD_FAILURE() << "accepted";
+    } catch (const site::Error &error) {
+        EXPECT_EQ(error.what(), GetParam().message);
+    }
+}
+
+// Control characters, quotes and backslashes are escaped inside the quotes.
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, RefusalMessage,
+    testing::Values(
+        RefusalCase{"https://user@localhost",
+                    "site address \"https://user@localhost\" must have no user name or password"},
+        RefusalCase{"https://user:secret@[::1]:8443",
+                    "site address \"https://user:secret@[::1]:8443\" must have no user name or "
+                    "password"},
+        RefusalCase{"https://[:::]", "site address \"https://[:::]\" has a malformed IPv6 literal"},
+        RefusalCase{"https://localhost:8443\n", "site address \"https://localhost:8443\\n\" has an "
+                                                "invalid port"},
+        RefusalCase{"https://local\nhost\r\t",
+                    "site address \"https://local\\nhost\\x0D\\t\" has no "
+                    "valid host name"},
+        RefusalCase{"https://\x1B[31mred\x7F", "site address \"https://\\x1B[31mred\\x7F\" has no "
+                                               "valid host name"},
+        RefusalCase{"http://\"quoted\" \\",
+                    "site address \"http://\\\"quoted\\\" \\\\\" must start with "
+                    "https://"}));
 
 struct EncodeCase {
     std::string number;
