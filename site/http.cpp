@@ -3,6 +3,8 @@
 #include "error.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <memory>
 #include <mutex>
@@ -17,8 +19,17 @@ struct SlistDeleter {
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
 };
 
+struct UrlDeleter {
+    void operator()(CURLU *url) const { curl_url_cleanup(url); }
+};
+struct CurlFree {
+    void operator()(char *text) const { curl_free(text); }
+};
+
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+using CurlText = std::unique_ptr<char, CurlFree>;
 
 void global_init() {
     static std::once_flag once;
@@ -57,6 +68,38 @@ std::size_t on_header(char *, std::size_t size, std::size_t count, void *user) {
         return 0;
     }
     return bytes;
+}
+
+// The host of `url` as libcurl connects to it: IPv4 numbers normalised, IPv6 in brackets.
+std::string host_of(const char *url) {
+    const UrlHandle handle(curl_url());
+    char *host = nullptr;
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url, 0) != CURLUE_OK ||
+        curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        return {};
+    const CurlText owned(host);
+    return host;
+}
+
+// Called for every new TLS connection, redirects included, before its handshake. libcurl's own
+// host check falls back to the common name when a certificate has no subjectAltName, so OpenSSL
+// checks the host too, against the subjectAltNames only; libcurl's checks stay on.
+CURLcode require_subject_alt_name(CURL *handle, void *ssl_ctx, void *) {
+    const char *url = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url)
+        return CURLE_SSL_CONNECT_ERROR;
+    std::string host = host_of(url);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (host.empty())
+        return CURLE_SSL_CONNECT_ERROR;
+    X509_VERIFY_PARAM *param = SSL_CTX_get0_param(static_cast<SSL_CTX *>(ssl_ctx));
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+    // An address is matched against IP entries, a name against DNS entries.
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1 &&
+        X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1)
+        return CURLE_SSL_CONNECT_ERROR;
+    return CURLE_OK;
 }
 
 class Easy {
@@ -131,8 +174,14 @@ Response fetch(const std::string &url, const Headers &headers, const RequestOpti
     easy.set(CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
     easy.set(CURLOPT_SSL_VERIFYPEER, 1L);
     easy.set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.ca_file.empty())
+    if (!options.ca_file.empty()) {
         easy.set(CURLOPT_CAINFO, options.ca_file.c_str());
+        // The file replaces the system store, whose directory libcurl would search as well.
+        easy.set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+    } else if (!options.ca_path.empty()) {
+        easy.set(CURLOPT_CAPATH, options.ca_path.c_str());
+    }
+    easy.set(CURLOPT_SSL_CTX_FUNCTION, require_subject_alt_name);
     easy.set(CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
     easy.set(CURLOPT_TIMEOUT_MS, options.total_timeout_ms);
     easy.set(CURLOPT_NOSIGNAL, 1L);

@@ -5,7 +5,12 @@
 #   otherhost     signed by the CA, but only for other.example
 #   expired       signed by the CA for localhost, valid in 2020 only
 #   untrusted     self-signed for localhost
-# Each as NAME.pem and NAME.key in OUTDIR. Does nothing while a complete, unexpired set exists.
+#   cn-only       signed by the CA, CN=localhost and no subjectAltName
+#   cn-only-ip    signed by the CA, CN=127.0.0.1 and no subjectAltName
+#   ip-only       signed by the CA, CN=localhost and a subjectAltName of 127.0.0.1 only
+#   otherca       a second CA, "Kelmora other CA", that signs nothing here
+# Each as NAME.pem and NAME.key in OUTDIR, and ca-dir/, a directory of hashed certificates as
+# OpenSSL searches it, holding the CA. Does nothing while a complete, unexpired set exists.
 set -euo pipefail
 
 if [ $# -ne 1 ] || [ -z "$1" ]; then
@@ -13,7 +18,7 @@ if [ $# -ne 1 ] || [ -z "$1" ]; then
     exit 2
 fi
 outdir=$1
-names=(ca localhost otherhost expired untrusted)
+names=(ca localhost otherhost expired untrusted cn-only cn-only-ip ip-only otherca)
 
 complete() {
     local name
@@ -22,9 +27,12 @@ complete() {
     done
     # A day of margin, so a test run does not straddle the expiry.
     openssl verify -CAfile "$outdir/ca.pem" "$outdir/localhost.pem" "$outdir/otherhost.pem" \
-        >/dev/null 2>&1 || return 1
+        "$outdir/cn-only.pem" "$outdir/cn-only-ip.pem" "$outdir/ip-only.pem" >/dev/null 2>&1 ||
+        return 1
+    openssl verify -CApath "$outdir/ca-dir" "$outdir/localhost.pem" >/dev/null 2>&1 || return 1
     openssl x509 -checkend 86400 -noout -in "$outdir/ca.pem" >/dev/null || return 1
     openssl x509 -checkend 86400 -noout -in "$outdir/untrusted.pem" >/dev/null || return 1
+    openssl x509 -checkend 86400 -noout -in "$outdir/otherca.pem" >/dev/null || return 1
 }
 
 if complete; then
@@ -84,6 +92,21 @@ subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 subjectAltName = DNS:other.example
 
+[ cn_only_ext ]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+
+[ ip_only_ext ]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = IP:127.0.0.1
+
 [ untrusted_ext ]
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature
@@ -116,8 +139,23 @@ issue expired "/O=Kelmora/CN=localhost" localhost_ext "${signed_by_ca[@]}" \
     -startdate 200101000000Z -enddate 210101000000Z
 issue untrusted "/O=Kelmora/CN=localhost" untrusted_ext -selfsign -keyfile "$work/untrusted.key" \
     -startdate "$yesterday" -days "$days"
+issue cn-only "/O=Kelmora/CN=localhost" cn_only_ext "${signed_by_ca[@]}" \
+    -startdate "$yesterday" -days "$days"
+issue cn-only-ip "/O=Kelmora/CN=127.0.0.1" cn_only_ext "${signed_by_ca[@]}" \
+    -startdate "$yesterday" -days "$days"
+issue ip-only "/O=Kelmora/CN=localhost" ip_only_ext "${signed_by_ca[@]}" \
+    -startdate "$yesterday" -days "$days"
+issue otherca "/O=Kelmora/CN=Kelmora other CA" ca_ext -selfsign -keyfile "$work/otherca.key" \
+    -startdate "$yesterday" -days "$days"
+mkdir "$work/ca-dir"
+cp "$work/ca.pem" "$work/ca-dir/"
+openssl rehash "$work/ca-dir"
 
 for name in "${names[@]}"; do
     chmod 644 "$work/$name.pem"
     mv -f "$work/$name.key" "$work/$name.pem" "$outdir/"
 done
+chmod 755 "$work/ca-dir"
+chmod 644 "$work/ca-dir/ca.pem"
+rm -rf "$outdir/ca-dir"
+mv "$work/ca-dir" "$outdir/"

@@ -10,9 +10,11 @@
 
 namespace testsite {
 
-// A file of the test PKI, by name: ca.pem, and NAME.pem with NAME.key for the server certificates
-// localhost (valid), otherhost (for other.example only), expired (2020 only) and untrusted
-// (self-signed).
+// A file of the test PKI, by name: ca.pem; otherca.pem, a second CA; ca-dir, a hashed directory
+// holding ca.pem; and NAME.pem with NAME.key for the server certificates localhost (valid),
+// otherhost (for other.example only), expired (2020 only), untrusted (self-signed), cn-only and
+// cn-only-ip (a common name of localhost or 127.0.0.1 and no subjectAltName) and ip-only (a
+// subjectAltName of 127.0.0.1 only).
 inline std::string cert_path(const std::string &file) {
     return std::string(KELMORA_TEST_CERT_DIR) + "/" + file;
 }

@@ -178,7 +178,7 @@ TEST_P(BadCertificate, FailsTheRequest) {
 
 INSTANTIATE_TEST_SUITE_P(Certificates, BadCertificate,
                          testing::Values(CertificateCase{"untrusted", "self-signed"},
-                                         CertificateCase{"otherhost", "host name"},
+                                         CertificateCase{"otherhost", "hostname mismatch"},
                                          CertificateCase{"expired", "expired"}),
                          [](const auto &info) { return info.param.name; });
 

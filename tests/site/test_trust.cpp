@@ -1,0 +1,119 @@
+// What a request trusts: the certificate authorities it is given, and a certificate only for the
+// hosts that its subjectAltNames name. Against the loopback HTTPS server, with real checks.
+
+#include "client.h"
+#include "error.h"
+#include "http.h"
+#include "site_error.h"
+#include "test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+std::string cert(const std::string &file) {
+    return testsite::cert_path(file);
+}
+
+const std::string page = "<html><body><p>trusted</p></body></html>";
+
+struct Served {
+    testsite::Server server;
+    explicit Served(const std::string &name) : server(cert(name + ".pem"), cert(name + ".key")) {
+        server.set("/dl/0.html", testsite::Reply{200, page});
+    }
+    std::string url(const std::string &host) const {
+        return "https://" + host + ":" + std::to_string(server.port()) + "/dl/0.html";
+    }
+};
+
+site::RequestOptions trusting(const std::string &ca_file, const std::string &ca_path = {}) {
+    site::RequestOptions options;
+    options.ca_file = ca_file;
+    options.ca_path = ca_path;
+    return options;
+}
+
+// --- The CA file replaces the system store's directory.
+
+TEST(CaFile, ReplacesTheStoreDirectory) {
+    Served site("localhost");
+    const std::string url = site.url("localhost");
+    // The directory alone is searched, so it trusts the test CA...
+    EXPECT_EQ(site::fetch(url, {}, trusting("", cert("ca-dir"))).body, page);
+    // ...but not once a CA file names another CA.
+    const std::string error =
+        error_of([&] { site::fetch(url, {}, trusting(cert("otherca.pem"), cert("ca-dir"))); });
+    EXPECT_TRUE(contains(error, "GET " + url + ": ")) << error;
+    EXPECT_TRUE(contains(error, "unable to get local issuer certificate")) << error;
+    EXPECT_EQ(site.server.requests().size(), 1u);
+}
+
+// --- A host must be one of the certificate's subjectAltNames.
+
+struct HostCase {
+    std::string certificate;
+    std::string host;
+};
+
+void PrintTo(const HostCase &item, std::ostream *out) {
+    *out << item.certificate << " for " << item.host;
+}
+
+std::string case_name(const testing::TestParamInfo<HostCase> &info) {
+    std::string name = info.param.certificate + "_" + info.param.host;
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+class NamedBySubjectAltName : public testing::TestWithParam<HostCase> {};
+
+TEST_P(NamedBySubjectAltName, IsTrusted) {
+    Served site(GetParam().certificate);
+    EXPECT_EQ(site::fetch(site.url(GetParam().host), {}, trusting(cert("ca.pem"))).body, page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, NamedBySubjectAltName,
+                         testing::Values(HostCase{"localhost", "localhost"},
+                                         HostCase{"localhost", "127.0.0.1"},
+                                         HostCase{"ip-only", "127.0.0.1"}),
+                         case_name);
+
+class NotNamedBySubjectAltName : public testing::TestWithParam<HostCase> {};
+
+TEST_P(NotNamedBySubjectAltName, IsRefusedThoughTheCommonNameMatches) {
+    Served site(GetParam().certificate);
+    const std::string url = site.url(GetParam().host);
+    const std::string error = error_of([&] { site::fetch(url, {}, trusting(cert("ca.pem"))); });
+    EXPECT_TRUE(contains(error, "GET " + url + ": SSL peer certificate")) << error;
+    EXPECT_TRUE(site.server.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, NotNamedBySubjectAltName,
+                         testing::Values(HostCase{"cn-only", "localhost"},
+                                         HostCase{"cn-only-ip", "127.0.0.1"},
+                                         HostCase{"ip-only", "localhost"}),
+                         case_name);
+
+// Each connection of a redirect is checked for its own host.
+TEST(Redirect, IsCheckedForTheHostItGoesTo) {
+    Served ip_only("ip-only");
+    Served first("localhost");
+    first.server.set_handler("/dl/1.html", [&](const httplib::Request &, httplib::Response &r) {
+        r.set_redirect(ip_only.url("127.0.0.1"));
+    });
+    first.server.set_handler("/dl/2.html", [&](const httplib::Request &, httplib::Response &r) {
+        r.set_redirect(ip_only.url("localhost"));
+    });
+    const std::string base = "https://localhost:" + std::to_string(first.server.port());
+    EXPECT_EQ(site::fetch(base + "/dl/1.html", {}, trusting(cert("ca.pem"))).body, page);
+    EXPECT_THROW(site::fetch(base + "/dl/2.html", {}, trusting(cert("ca.pem"))), site::Error);
+    EXPECT_EQ(ip_only.server.requests().size(), 1u);
+}
+
+} // namespace
