@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace site {
 namespace {
@@ -40,16 +41,24 @@ void global_init() {
 }
 
 struct Transfer {
+    explicit Transfer(const RequestOptions &options) : options(options) {}
+
     const RequestOptions &options;
     std::string body;
     std::size_t header_bytes = 0;
     bool body_too_large = false;
     bool headers_too_large = false;
+    // The Content-Length of the response being read, as sent; empty while it has none.
+    std::string content_length;
+    bool two_lengths = false;
+    // From sending a request to its first body byte, when only a header line is being read.
+    bool awaiting_body = false;
 };
 
 std::size_t on_body(char *data, std::size_t size, std::size_t count, void *user) {
     auto &transfer = *static_cast<Transfer *>(user);
     const std::size_t bytes = size * count;
+    transfer.awaiting_body = false;
     // Chunked and unsized bodies are not bounded by CURLOPT_MAXFILESIZE, so count here.
     if (bytes > transfer.options.max_body_bytes - transfer.body.size()) {
         transfer.body_too_large = true;
@@ -59,12 +68,64 @@ std::size_t on_body(char *data, std::size_t size, std::size_t count, void *user)
     return bytes;
 }
 
-std::size_t on_header(char *, std::size_t size, std::size_t count, void *user) {
+int on_request(void *user, char *, char *, int, int) {
+    static_cast<Transfer *>(user)->awaiting_body = true;
+    return CURL_PREREQFUNC_OK;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool is_content_length(std::string_view name) {
+    constexpr std::string_view expected = "content-length";
+    if (name.size() != expected.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
+        if (c != expected[i])
+            return false;
+    }
+    return true;
+}
+
+// False when the line gives a Content-Length other than one given before in the same response,
+// in another header or in a list within one; libcurl would silently take one of them.
+bool lengths_agree(Transfer &transfer, std::string_view line) {
+    if (line.substr(0, 5) == "HTTP/") {
+        transfer.content_length.clear();
+        return true;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !is_content_length(line.substr(0, colon)))
+        return true;
+    std::string_view values = line.substr(colon + 1);
+    while (true) {
+        const std::size_t comma = values.find(',');
+        const std::string_view value = trimmed(values.substr(0, comma));
+        if (transfer.content_length.empty())
+            transfer.content_length = value;
+        else if (value != transfer.content_length)
+            return false;
+        if (comma == std::string_view::npos)
+            return true;
+        values.remove_prefix(comma + 1);
+    }
+}
+
+std::size_t on_header(char *data, std::size_t size, std::size_t count, void *user) {
     auto &transfer = *static_cast<Transfer *>(user);
     const std::size_t bytes = size * count;
     transfer.header_bytes += bytes;
     if (transfer.header_bytes > transfer.options.max_header_bytes) {
         transfer.headers_too_large = true;
+        return 0;
+    }
+    if (!lengths_agree(transfer, std::string_view(data, bytes))) {
+        transfer.two_lengths = true;
         return 0;
     }
     return bytes;
@@ -154,7 +215,7 @@ Headers default_headers() {
 Response fetch(const std::string &url, const Headers &headers, const RequestOptions &options) {
     global_init();
     Easy easy(url);
-    Transfer transfer{options, {}, 0, false, false};
+    Transfer transfer(options);
 
     HeaderList header_list;
     for (const auto &[name, value] : headers) {
@@ -190,6 +251,8 @@ Response fetch(const std::string &url, const Headers &headers, const RequestOpti
     easy.set(CURLOPT_WRITEDATA, &transfer);
     easy.set(CURLOPT_HEADERFUNCTION, on_header);
     easy.set(CURLOPT_HEADERDATA, &transfer);
+    easy.set(CURLOPT_PREREQFUNCTION, on_request);
+    easy.set(CURLOPT_PREREQDATA, &transfer);
 
     const CURLcode code = easy.perform();
     if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED)
@@ -198,6 +261,12 @@ Response fetch(const std::string &url, const Headers &headers, const RequestOpti
     if (transfer.headers_too_large)
         throw Error("GET " + url + ": response headers larger than " +
                     size_text(options.max_header_bytes));
+    if (transfer.two_lengths)
+        throw Error("GET " + url + ": response has two different Content-Length values");
+    // libcurl's own limit on one header line, which it reports as running out of memory.
+    if (code == CURLE_OUT_OF_MEMORY && transfer.awaiting_body)
+        throw Error("GET " + url + ": response header line longer than " +
+                    size_text(CURL_MAX_HTTP_HEADER));
     if (code != CURLE_OK) {
         std::string message = "GET " + url + ": " + curl_easy_strerror(code);
         std::string details = easy.details();

@@ -207,6 +207,19 @@ void RawTlsServer::misbehave(SSL *ssl, int fd) {
         }
         break;
     }
+    case Behaviour::LongHeaderLine:
+        send(ssl, fd, head + "X-Filler: " + std::string(200 * 1000, 'x') + "\r\n\r\n");
+        break;
+    case Behaviour::TwoLengths:
+    case Behaviour::SameLengthTwice: {
+        const std::string page = page_of(8192);
+        const std::size_t second =
+            behaviour_ == Behaviour::TwoLengths ? page.size() / 2 : page.size();
+        send(ssl, fd,
+             head + "Content-Length: " + std::to_string(page.size()) +
+                 "\r\nContent-Length: " + std::to_string(second) + "\r\n\r\n" + page);
+        break;
+    }
     case Behaviour::EndlessHeaders: {
         if (!send(ssl, fd, "HTTP/1.1 200 OK\r\n"))
             break;

@@ -17,12 +17,15 @@
 namespace hostile {
 
 enum class Behaviour {
-    Silent,         // accepts the TCP connection and never says a word, not even TLS
-    Trickle,        // a well-formed response, sent one byte a second
-    CloseMidBody,   // half the body that Content-Length promises, then a clean TLS close
-    ResetMidBody,   // half the body, then a TCP reset
-    HugeLength,     // a Content-Length far above any cap, and then a few bytes of it
-    EndlessHeaders, // header lines without end
+    Silent,          // accepts the TCP connection and never says a word, not even TLS
+    Trickle,         // a well-formed response, sent one byte a second
+    CloseMidBody,    // half the body that Content-Length promises, then a clean TLS close
+    ResetMidBody,    // half the body, then a TCP reset
+    HugeLength,      // a Content-Length far above any cap, and then a few bytes of it
+    EndlessHeaders,  // header lines without end
+    LongHeaderLine,  // one header line of 200 KB
+    TwoLengths,      // two Content-Length headers, the second half the first; then the full body
+    SameLengthTwice, // the same Content-Length twice, and that body
 };
 
 // An open socket, closed once.

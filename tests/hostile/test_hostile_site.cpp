@@ -129,8 +129,21 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectionCase{"ContentLengthFarAboveTheCap", hostile::Behaviour::HugeLength,
                        "response body larger than 8 MiB"},
         ConnectionCase{"EndlessHeaders", hostile::Behaviour::EndlessHeaders,
-                       "response headers larger than 256 KiB"}),
+                       "response headers larger than 256 KiB"},
+        ConnectionCase{"HeaderLineOf200KB", hostile::Behaviour::LongHeaderLine,
+                       "response header line longer than 100 KiB"},
+        // Which length would be right is unknowable: browsers refuse such a response too.
+        ConnectionCase{"TwoDifferentContentLengths", hostile::Behaviour::TwoLengths,
+                       "response has two different Content-Length values"}),
     [](const auto &info) { return info.param.name; });
+
+TEST(HostileLength, TheSameContentLengthTwiceIsKept) {
+    hostile::RawTlsServer server(hostile::Behaviour::SameLengthTwice, cert("localhost.pem"),
+                                 cert("localhost.key"));
+    const site::Response response = site::fetch(server.address() + "/dl/0.html", {}, quick());
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body.size(), 8192u);
+}
 
 TEST_F(HostileSite, EndlessChunkedBodyStopsAtTheCap) {
     server.set_handler("/dl/0.html", [this](const httplib::Request &, httplib::Response &response) {
