@@ -1,6 +1,7 @@
 #include "client.h"
 
 #include "address.h"
+#include "ca_file.h"
 #include "error.h"
 
 #include <algorithm>
@@ -17,8 +18,10 @@ Settings settings_from_environment() {
     Settings settings;
     const char *address = std::getenv("KELMORA_SITE");
     settings.address = check_site_address(address ? address : default_site_address());
-    if (const char *ca_file = std::getenv("SSL_CERT_FILE"); ca_file && *ca_file)
+    if (const char *ca_file = std::getenv("SSL_CERT_FILE"); ca_file && *ca_file) {
+        check_ca_file(ca_file);
         settings.options.ca_file = ca_file;
+    }
     return settings;
 }
 

@@ -4,108 +4,23 @@
 #include "output.h"
 #include "site/http.h"
 
+#include "run_program.h"
 #include "sample_content.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using testsite::Outcome;
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class FileActions {
-public:
-    FileActions() { posix_spawn_file_actions_init(&actions_); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    FileActions(const FileActions &) = delete;
-    FileActions &operator=(const FileActions &) = delete;
-
-    void open(int fd, const std::string &path, int flags) {
-        if (posix_spawn_file_actions_addopen(&actions_, fd, path.c_str(), flags, 0600) != 0)
-            throw std::runtime_error("cannot redirect to " + path);
-    }
-    const posix_spawn_file_actions_t *get() const { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-};
-
-// Runs kelmora-cli with `args`, the settings ("NAME=value") replacing the test's own
-// KELMORA_SITE and SSL_CERT_FILE, and waits for it to end.
 Outcome run_cli(const std::vector<std::string> &args, const std::vector<std::string> &settings) {
-    std::vector<std::string> environment;
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        if (text.rfind("KELMORA_SITE=", 0) != 0 && text.rfind("SSL_CERT_FILE=", 0) != 0)
-            environment.emplace_back(text);
-    }
-    environment.insert(environment.end(), settings.begin(), settings.end());
-    std::vector<std::string> command{KELMORA_CLI_PATH};
-    command.insert(command.end(), args.begin(), args.end());
-
-    const auto pointers = [](std::vector<std::string> &strings) {
-        std::vector<char *> list;
-        for (std::string &text : strings)
-            list.push_back(text.data());
-        list.push_back(nullptr);
-        return list;
-    };
-    std::vector<char *> argv = pointers(command);
-    std::vector<char *> envp = pointers(environment);
-
-    static int runs = 0;
-    const std::string base = testing::TempDir() + "kelmora-cli-" + std::to_string(getpid()) + "-" +
-                             std::to_string(++runs);
-    const std::string out_path = base + ".out";
-    const std::string err_path = base + ".err";
-    FileActions actions;
-    actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
-    actions.open(STDOUT_FILENO, out_path, O_WRONLY | O_CREAT | O_TRUNC);
-    actions.open(STDERR_FILENO, err_path, O_WRONLY | O_CREAT | O_TRUNC);
-
-    pid_t pid = 0;
-    if (const int error =
-            posix_spawn(&pid, KELMORA_CLI_PATH, actions.get(), nullptr, argv.data(), envp.data());
-        error != 0)
-        throw std::runtime_error("cannot start " KELMORA_CLI_PATH);
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-
-    Outcome outcome;
-    outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    outcome.out = read_file(out_path);
-    outcome.err = read_file(err_path);
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
-    return outcome;
+    return testsite::run_program(KELMORA_CLI_PATH, args, settings);
 }
 
 nlohmann::ordered_json listings_json(std::size_t count) {

@@ -1,6 +1,7 @@
 #include "site/address.h"
 #include "site/client.h"
 #include "site/error.h"
+#include "test_certs.h"
 
 #include <gtest/gtest.h>
 
@@ -186,11 +187,21 @@ TEST(Settings, DefaultsWithoutEnvironment) {
 }
 
 TEST(Settings, TakesAnAcceptedSiteAndTheCaFile) {
+    const std::string ca_file = testsite::cert_path("ca.pem");
     const ScopedEnv site("KELMORA_SITE", "https://[::1]:9443");
-    const ScopedEnv ca("SSL_CERT_FILE", "/tmp/kelmora-ca.pem");
+    const ScopedEnv ca("SSL_CERT_FILE", ca_file.c_str());
     const site::Settings settings = site::settings_from_environment();
     EXPECT_EQ(settings.address, "https://[::1]:9443");
-    EXPECT_EQ(settings.options.ca_file, "/tmp/kelmora-ca.pem");
+    EXPECT_EQ(settings.options.ca_file, ca_file);
+}
+
+TEST(Settings, RefusesABadCaFile) {
+    const ScopedEnv site("KELMORA_SITE", "https://sms.example");
+    for (const char *ca_file : {"/nonexistent/ca.pem", "/", "/dev/null"}) {
+        SCOPED_TRACE(ca_file);
+        const ScopedEnv ca("SSL_CERT_FILE", ca_file);
+        EXPECT_THROW(site::settings_from_environment(), site::Error);
+    }
 }
 
 TEST(Settings, EmptyCaFileMeansTheSystemStore) {

@@ -1,6 +1,8 @@
 // What a request trusts: the certificate authorities it is given, and a certificate only for the
 // hosts that its subjectAltNames name. Against the loopback HTTPS server, with real checks.
 
+#include "bad_ca_files.h"
+#include "ca_file.h"
 #include "client.h"
 #include "error.h"
 #include "http.h"
@@ -8,7 +10,13 @@
 #include "test_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -50,6 +58,66 @@ TEST(CaFile, ReplacesTheStoreDirectory) {
     EXPECT_TRUE(contains(error, "GET " + url + ": ")) << error;
     EXPECT_TRUE(contains(error, "unable to get local issuer certificate")) << error;
     EXPECT_EQ(site.server.requests().size(), 1u);
+}
+
+// --- The CA file is checked before it is used.
+
+class CaFileCheck : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = testing::TempDir() + "kelmora-ca-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        // Reachable by anyone, so that only a file's own mode can keep it from being read.
+        ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string dir_;
+};
+
+TEST_F(CaFileCheck, RefusesWhatOpenSslWouldNotLoad) {
+    for (const testsite::BadCaFile &bad : testsite::make_bad_ca_files(dir_)) {
+        SCOPED_TRACE(bad.name);
+        EXPECT_EQ(error_of([&] { site::check_ca_file(bad.path); }),
+                  "SSL_CERT_FILE \"" + bad.path + "\" " + bad.reason);
+    }
+}
+
+TEST_F(CaFileCheck, QuotesThePathWithItsControlsEscaped) {
+    EXPECT_EQ(error_of([&] { site::check_ca_file(dir_ + "/a\nb.pem"); }),
+              "SSL_CERT_FILE \"" + dir_ + "/a\\nb.pem\" cannot be read: No such file or directory");
+}
+
+// Root reads any file, so the check runs as nobody in a child process.
+TEST_F(CaFileCheck, RefusesAnUnreadableFile) {
+    const std::string path = dir_ + "/unreadable.pem";
+    testsite::write_file(path, testsite::read_file(cert("ca.pem")));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    const std::string expected = "SSL_CERT_FILE \"" + path + "\" cannot be read: Permission denied";
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                std::_Exit(3);
+            try {
+                site::check_ca_file(path);
+            } catch (const site::Error &error) {
+                std::fprintf(stderr, "%s\n", error.what());
+                std::_Exit(error.what() == expected ? 2 : 4);
+            }
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(2), "Permission denied");
+}
+
+TEST_F(CaFileCheck, AcceptsPemCertificatesAmongOtherText) {
+    const std::string bundle = dir_ + "/bundle.pem";
+    testsite::write_file(bundle, "# Kelmora's test CAs\n" + testsite::read_file(cert("ca.pem")) +
+                                     "\n" + testsite::read_file(cert("otherca.pem")));
+    for (const std::string &path : {cert("ca.pem"), cert("untrusted.pem"), bundle}) {
+        SCOPED_TRACE(path);
+        EXPECT_NO_THROW(site::check_ca_file(path));
+    }
 }
 
 // --- A host must be one of the certificate's subjectAltNames.

@@ -1,0 +1,61 @@
+#pragma once
+
+// SSL_CERT_FILE settings that must be refused at start-up, made in a fresh directory, with the
+// reason that the refusal gives. Shared by the site, kelmora-cli and window tests.
+
+#include "test_certs.h"
+#include "test_files.h"
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace testsite {
+
+struct BadCaFile {
+    std::string name;
+    std::string path;
+    std::string reason;
+};
+
+// The test CA in DER, the form that OpenSSL's PEM reader does not take.
+inline std::string ca_as_der() {
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> in(
+        std::fopen(cert_path("ca.pem").c_str(), "r"), std::fclose);
+    X509 *ca = in ? PEM_read_X509(in.get(), nullptr, nullptr, nullptr) : nullptr;
+    unsigned char *der = nullptr;
+    const int length = ca ? i2d_X509(ca, &der) : -1;
+    X509_free(ca);
+    if (length <= 0)
+        throw std::runtime_error("cannot write the test CA as DER");
+    std::string bytes(reinterpret_cast<const char *>(der), static_cast<std::size_t>(length));
+    OPENSSL_free(der);
+    return bytes;
+}
+
+// Every case but an unreadable file, which root could read all the same.
+inline std::vector<BadCaFile> make_bad_ca_files(const std::string &dir) {
+    const std::string pem = read_file(cert_path("ca.pem"));
+    write_file(dir + "/empty.pem", "");
+    write_file(dir + "/garbage.pem", "not a certificate\n\x01\x02\xFF");
+    write_file(dir + "/ca.der", ca_as_der());
+    write_file(dir + "/cut.pem", pem.substr(0, pem.size() / 2));
+    write_file(dir + "/key.pem", read_file(cert_path("ca.key")));
+    return {
+        {"Missing", dir + "/missing.pem", "cannot be read: No such file or directory"},
+        {"Empty", dir + "/empty.pem", "is empty"},
+        {"Directory", dir, "is a directory, not a file of certificates"},
+        {"Garbage", dir + "/garbage.pem", "holds no PEM certificate"},
+        {"Der", dir + "/ca.der", "holds no PEM certificate"},
+        {"CutShort", dir + "/cut.pem", "holds a damaged PEM block"},
+        {"KeyOnly", dir + "/key.pem", "holds no PEM certificate"},
+        {"Device", "/dev/null", "is not a regular file"},
+    };
+}
+
+} // namespace testsite
