@@ -2,10 +2,10 @@
 // hosts that its subjectAltNames name. Against the loopback HTTPS server, with real checks.
 
 #include "bad_ca_files.h"
-#include "ca_file.h"
-#include "client.h"
-#include "error.h"
-#include "http.h"
+#include "site/ca_file.h"
+#include "site/client.h"
+#include "site/error.h"
+#include "site/http.h"
 #include "site_error.h"
 #include "test_server.h"
 
