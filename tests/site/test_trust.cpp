@@ -16,7 +16,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -64,16 +63,11 @@ TEST(CaFile, ReplacesTheStoreDirectory) {
 
 class CaFileCheck : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = testing::TempDir() + "kelmora-ca-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        // Reachable by anyone, so that only a file's own mode can keep it from being read.
-        ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    // Reachable by anyone, so that only a file's own mode can keep it from being read.
+    void SetUp() override { ASSERT_EQ(chmod(dir_.c_str(), 0755), 0); }
 
-    std::string dir_;
+    testsite::ScratchDir scratch_;
+    const std::string dir_ = scratch_.path();
 };
 
 TEST_F(CaFileCheck, RefusesWhatOpenSslWouldNotLoad) {

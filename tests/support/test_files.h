@@ -2,10 +2,15 @@
 
 // Whole files in and out, for test fixtures.
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace testsite {
 
@@ -20,5 +25,27 @@ inline void write_file(const std::string &path, const std::string &contents) {
     if (!out)
         throw std::runtime_error("cannot write " + path);
 }
+
+// A fresh directory under the test's temporary directory, removed with all it holds.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = testing::TempDir() + "kelmora-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a directory like " + pattern);
+        path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 } // namespace testsite
