@@ -3,6 +3,7 @@
 #include "error.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -157,10 +158,12 @@ CURLcode require_subject_alt_name(CURL *handle, void *ssl_ctx, void *) {
     X509_VERIFY_PARAM *param = SSL_CTX_get0_param(static_cast<SSL_CTX *>(ssl_ctx));
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     // An address is matched against IP entries, a name against DNS entries.
-    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1 &&
-        X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1)
-        return CURLE_SSL_CONNECT_ERROR;
-    return CURLE_OK;
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1)
+        return CURLE_OK;
+    ERR_clear_error();
+    return X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1
+               ? CURLE_OK
+               : CURLE_SSL_CONNECT_ERROR;
 }
 
 class Easy {
