@@ -1,5 +1,6 @@
 #include "address.h"
 
+#include "ascii.h"
 #include "error.h"
 
 #ifdef _WIN32
@@ -40,7 +41,7 @@ bool is_dns_name(std::string_view host) {
 bool is_ipv6_literal(std::string_view inside) {
     // The character test keeps out zone ids and whatever else one system's inet_pton allows.
     for (char c : inside)
-        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
+        if (!ascii::is_hex_digit(c) && c != ':' && c != '.')
             return false;
     unsigned char address[16];
     return inet_pton(AF_INET6, std::string(inside).c_str(), address) == 1;

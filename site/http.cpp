@@ -1,5 +1,6 @@
 #include "http.h"
 
+#include "ascii.h"
 #include "error.h"
 
 #include <curl/curl.h>
@@ -74,25 +75,6 @@ int on_request(void *user, char *, char *, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-std::string_view trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-bool is_content_length(std::string_view name) {
-    constexpr std::string_view expected = "content-length";
-    if (name.size() != expected.size())
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
-        if (c != expected[i])
-            return false;
-    }
-    return true;
-}
-
 // False when the line gives a Content-Length other than one given before in the same response,
 // in another header or in a list within one; libcurl would silently take one of them.
 bool lengths_agree(Transfer &transfer, std::string_view line) {
@@ -101,12 +83,13 @@ bool lengths_agree(Transfer &transfer, std::string_view line) {
         return true;
     }
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !is_content_length(line.substr(0, colon)))
+    if (colon == std::string_view::npos ||
+        !ascii::equals_ignoring_case(line.substr(0, colon), "content-length"))
         return true;
     std::string_view values = line.substr(colon + 1);
     while (true) {
         const std::size_t comma = values.find(',');
-        const std::string_view value = trimmed(values.substr(0, comma));
+        const std::string_view value = ascii::trim_spaces(values.substr(0, comma));
         if (transfer.content_length.empty())
             transfer.content_length = value;
         else if (value != transfer.content_length)
