@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the static Windows dependencies (OpenSSL, libcurl, libxml2, qtbase, GoogleTest,
+# nlohmann-json) for each MinGW-w64 triplet given, default both, and smoke-tests each under Wine.
+# Each library is cached in $KELMORA_WINDOWS_CACHE/<name>-<version>-<hash>/<triplet>, the hash
+# covering its Debian source version, its recipe (flags and commands), its dependencies' keys and
+# the compiler packages; a cached library is reused as it is. Per-step times go to
+# $KELMORA_WINDOWS_CACHE/logs/times.txt.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+
+triplets=("$@")
+if [ ${#triplets[@]} -eq 0 ]; then
+    triplets=(i686-w64-mingw32)
+    [ "$(nproc)" -lt 4 ] || triplets+=(x86_64-w64-mingw32)
+fi
+
+"$here/packages.sh"
+mkdir -p "$KW_CACHE/logs"
+missing=0
+for t in "${triplets[@]}"; do
+    kw_check_compiler "$t"
+    for lib in "${KW_LIBS[@]}"; do
+        [ -f "$(kw_prefix "$lib" "$t")/.kelmora-done" ] || missing=1
+    done
+done
+[ $missing -eq 0 ] && exit 0
+
+"$here/sources.sh" "$KW_SRC"
+kw_wine cmd /c exit </dev/null >/dev/null 2>&1
+
+# Qt is the long pole: it builds next to the chain of the small libraries, for every triplet at once.
+pids=()
+for t in "${triplets[@]}"; do
+    kw_build_chain "$t" qt &
+    pids+=($!)
+    kw_build_chain "$t" openssl curl libxml2 json gtest httplib &
+    pids+=($!)
+done
+status=0
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+WINEPREFIX=$KW_CACHE/wine wineserver -k 2>/dev/null || true
+exit $status
