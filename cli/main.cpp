@@ -1,9 +1,8 @@
 #include "commands.h"
+#include "platform.h"
 
 #include <iostream>
-#include <string>
-#include <vector>
 
 int main(int argc, char *argv[]) {
-    return cli::run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    return cli::run(cli::program_arguments(argc, argv), std::cout, std::cerr);
 }

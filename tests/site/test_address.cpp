@@ -127,11 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Qt sets the process locale from the environment; in a single-byte locale such as this one,
 // bytes like 0xE4 ("ä") are letters to <cctype>, but never to a URL.
+#ifdef _WIN32
+constexpr const char *latin1_locale = ".1252";
+#else
+constexpr const char *latin1_locale = "de_DE.ISO-8859-1";
+#endif
+
 class Latin1Locale : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::setlocale(LC_CTYPE, "de_DE.ISO-8859-1"), nullptr)
-            << "no de_DE.ISO-8859-1 locale under LOCPATH";
+        ASSERT_NE(std::setlocale(LC_CTYPE, latin1_locale), nullptr)
+            << "no " << latin1_locale << " locale (under LOCPATH)";
         ASSERT_TRUE(std::isalpha(0xE4));
     }
     void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
@@ -153,23 +159,27 @@ TEST(PageUrl, ListPagesAreNumberedInDecimal) {
     EXPECT_EQ(site::list_page_url("https://sms.example", 10), "https://sms.example/dl/10.html");
 }
 
+// Sets a variable, or unsets it for nullptr. Windows has no empty variables: "" unsets there.
+void set_env(const char *name, const char *value) {
+#ifdef _WIN32
+    _putenv_s(name, value ? value : "");
+#else
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+#endif
+}
+
 // Sets or unsets an environment variable for one test and restores it afterwards.
 class ScopedEnv {
 public:
     ScopedEnv(const char *name, const char *value) : name_(name) {
         if (const char *old = std::getenv(name))
             old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
+        set_env(name, value);
     }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
+    ~ScopedEnv() { set_env(name_, old_ ? old_->c_str() : nullptr); }
     ScopedEnv(const ScopedEnv &) = delete;
     ScopedEnv &operator=(const ScopedEnv &) = delete;
 

@@ -1,0 +1,9 @@
+#include "platform.h"
+
+namespace cli {
+
+std::vector<std::string> program_arguments(int argc, char *argv[]) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+} // namespace cli

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Cross-builds Kelmora for Windows: scripts/windows/build.sh TRIPLET [TARGET...]
+# TRIPLET is i686-w64-mingw32 (32-bit) or x86_64-w64-mingw32 (64-bit). Builds or reuses the
+# cached dependencies (deps.sh), then configures build-TRIPLET/ in the clone with the project's
+# toolchain file; tests run there under Wine through CMAKE_CROSSCOMPILING_EMULATOR, in a Wine
+# prefix inside that build directory.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+t=${1:?usage: build.sh TRIPLET [TARGET...]}
+shift
+build=${KELMORA_WINDOWS_BUILD_DIR:-$root/build-$t}
+"$here/deps.sh" "$t"
+"$here/wine.sh" "$build" start
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$t.cmake" \
+    -DKELMORA_WINDOWS_PREFIXES="$("$here/prefixes.sh" "$t")" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine.sh;$build" >/dev/null
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build "$build" -j"${KELMORA_WINDOWS_JOBS:-8}" "${targets[@]}"

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds what a Windows user gets, for one triplet (default i686-w64-mingw32):
+#   build-TRIPLET/dist/kelmora-VERSION-win32.zip (or -win64): both programs, LICENSE.txt, README.txt
+#   build-TRIPLET/dist/kelmora-VERSION-win32-setup.exe: the NSIS installer of the same files
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+t=${1:-i686-w64-mingw32}
+build=${KELMORA_WINDOWS_BUILD_DIR:-$root/build-$t}
+"$here/build.sh" "$t" kelmora kelmora-cli >/dev/null
+
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+version=$(cache_value CMAKE_PROJECT_VERSION)
+site=$(cache_value KELMORA_SITE_ADDRESS)
+case $t in
+i686-*) arch=win32 bits=32-bit ;;
+*) arch=win64 bits=64-bit ;;
+esac
+name=kelmora-$version-$arch
+dist=$build/dist
+stage=$dist/$name
+rm -rf "$stage"
+mkdir -p "$stage"
+for program in app/kelmora cli/kelmora-cli; do
+    "$t-strip" -o "$stage/${program#*/}.exe" "$build/$program.exe"
+done
+crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
+crlf "$root/LICENSE" "$stage/LICENSE.txt"
+sed -e "s/@VERSION@/$version/" -e "s/@BITS@/$bits/" -e "s|@SITE@|$site|" \
+    "$root/packaging/windows/README.txt" >"$stage/README.tmp"
+crlf "$stage/README.tmp" "$stage/README.txt"
+rm "$stage/README.tmp"
+
+rm -f "$dist/$name.zip"
+(cd "$dist" && zip -q -X -r "$name.zip" "$name")
+
+cp "$root/resources/ic.ico" "$stage/ic.ico"
+makensis -V2 -DVERSION="$version" -DARCH="$arch" -DSTAGE="$stage" \
+    -DOUTFILE="$dist/$name-setup.exe" "$root/packaging/windows/kelmora.nsi"
+rm "$stage/ic.ico"
+echo "$dist/$name.zip"
+echo "$dist/$name-setup.exe"

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Wine for one build directory: wine.sh BUILD_DIR PROGRAM [ARG...] runs a Windows program in the
+# prefix BUILD_DIR/wine; wine.sh BUILD_DIR start makes the prefix and starts its wineserver, so that
+# Wine's background processes do not hold on to a caller's output (ctest waits for them otherwise);
+# wine.sh BUILD_DIR stop ends that wineserver.
+set -euo pipefail
+build=${1:?usage: wine.sh BUILD_DIR (start|stop|PROGRAM [ARG...])}
+shift
+export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+case ${1:-} in
+start)
+    mkdir -p "$build"
+    wineserver -p </dev/null >/dev/null 2>&1
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+    ;;
+stop) wineserver -k 2>/dev/null || true ;;
+*) exec wine "$@" ;;
+esac
