@@ -22,6 +22,9 @@ recipe_build() { # triplet prefix work
         PKG_CONFIG="pkg-config --static" PKG_CONFIG_LIBDIR="$ssl/lib/pkgconfig"
     kw_time build make -j"$KW_JOBS" -C lib
     kw_time install sh -c 'make -C lib install && make -C include install && make install-pkgconfigDATA'
+    # libcurl.pc lists -lssl -lcrypto but not where they are: name OpenSSL's own .pc files instead.
+    sed -i 's/^Libs.private:/Requires.private: libssl libcrypto\nLibs.private:/' \
+        "$prefix/lib/pkgconfig/libcurl.pc"
 }
 
 recipe_smoke() { # triplet prefix work

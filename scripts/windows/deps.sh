@@ -29,13 +29,14 @@ done
 "$here/sources.sh" "$KW_SRC"
 kw_wine cmd /c exit </dev/null >/dev/null 2>&1
 
-# Qt is the long pole: it builds next to the chain of the small libraries, for every triplet at once.
+# Qt is the long pole: everything builds at once, each chain in the order of its dependencies.
 pids=()
 for t in "${triplets[@]}"; do
-    kw_build_chain "$t" qt &
-    pids+=($!)
-    kw_build_chain "$t" openssl curl libxml2 json gtest httplib &
-    pids+=($!)
+    for chain in qt "openssl curl httplib" libxml2 "json gtest"; do
+        # shellcheck disable=SC2086 # a chain is a list of names
+        kw_build_chain "$t" $chain &
+        pids+=($!)
+    done
 done
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done

@@ -29,9 +29,12 @@ protected:
     }
 
 private:
-    inline static int argc = 1;
+    // -platform as well as QT_QPA_PLATFORM: under Wine only the argument reaches the program.
+    inline static int argc = 3;
     inline static char arg0[] = "test_resources";
-    inline static char *argv[] = {arg0, nullptr};
+    inline static char arg1[] = "-platform";
+    inline static char arg2[] = "offscreen";
+    inline static char *argv[] = {arg0, arg1, arg2, nullptr};
     inline static std::unique_ptr<QGuiApplication> app;
 };
 
