@@ -32,7 +32,8 @@ std::vector<std::string> program_arguments(int, char *[]) {
     SetConsoleOutputCP(CP_UTF8);
 
     int count = 0;
-    const std::unique_ptr<wchar_t *, LocalFreer> list(CommandLineToArgvW(GetCommandLineW(), &count));
+    const std::unique_ptr<wchar_t *, LocalFreer> list(
+        CommandLineToArgvW(GetCommandLineW(), &count));
     std::vector<std::string> arguments;
     for (int i = 1; list && i < count; ++i)
         arguments.push_back(utf8(list.get()[i]));

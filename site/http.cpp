@@ -228,6 +228,11 @@ Response fetch(const std::string &url, const Headers &headers, const RequestOpti
     } else if (!options.ca_path.empty()) {
         easy.set(CURLOPT_CAPATH, options.ca_path.c_str());
     }
+#ifdef _WIN32
+    else { // The Windows build's libcurl has no CA bundle: Windows' certificate store is the system's.
+        easy.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    }
+#endif
     easy.set(CURLOPT_SSL_CTX_FUNCTION, require_subject_alt_name);
     easy.set(CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
     easy.set(CURLOPT_TIMEOUT_MS, options.total_timeout_ms);

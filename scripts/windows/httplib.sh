@@ -16,7 +16,7 @@ Name: cpp-httplib
 Description: A C++ HTTP/HTTPS server and client library (header-only)
 Version: 0.11.4
 Cflags: -I\${prefix}/include -I$ssl/include ${FLAGS[*]}
-Libs: -L$ssl/lib -lssl -lcrypto -lws2_32 -lcrypt32 -lcryptui -lgdi32
+Libs: -L$ssl/lib -lssl -lcrypto -lws2_32 -lcrypt32 -lgdi32
 PC
 }
 
