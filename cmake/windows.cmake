@@ -10,8 +10,8 @@ function(kelmora_static_pkg_target name module)
   add_library(${name} INTERFACE IMPORTED)
   target_include_directories(${name} SYSTEM INTERFACE ${_kelmora_pc_STATIC_INCLUDE_DIRS})
   target_compile_options(${name} INTERFACE ${_kelmora_pc_STATIC_CFLAGS_OTHER})
-  target_link_directories(${name} INTERFACE ${_kelmora_pc_STATIC_LIBRARY_DIRS})
-  target_link_libraries(${name} INTERFACE ${_kelmora_pc_STATIC_LIBRARIES})
+  # -L and -l in their order, after the objects that need them.
+  target_link_libraries(${name} INTERFACE ${_kelmora_pc_STATIC_LDFLAGS})
 endfunction()
 
 kelmora_static_pkg_target(CURL::libcurl libcurl)

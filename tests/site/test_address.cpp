@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -221,7 +222,11 @@ TEST(Settings, EmptyCaFileMeansTheSystemStore) {
 }
 
 TEST(Settings, RefusesABadSite) {
-    for (const char *address : {"http://localhost:8443", "https://localhost:8443/", ""}) {
+    std::vector<const char *> addresses{"http://localhost:8443", "https://localhost:8443/"};
+#ifndef _WIN32
+    addresses.push_back(""); // on Windows, setting "" unsets the variable
+#endif
+    for (const char *address : addresses) {
         SCOPED_TRACE(address);
         const ScopedEnv site("KELMORA_SITE", address);
         EXPECT_THROW(site::settings_from_environment(), site::Error);
