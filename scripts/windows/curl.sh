@@ -1,11 +1,12 @@
-# libcurl, static, HTTP(S) only, OpenSSL as the TLS backend.
+# libcurl, static, OpenSSL as the TLS backend. HTTP(S) and FILE, which is built so that a redirect
+# to file: fails as on Linux, refused by the protocol rule rather than unknown.
 NAME=curl
 DEB=$CURL_DEB
 SRC=curl-7.88.1
 DEPS=(openssl)
 FLAGS=(--disable-shared --enable-static --disable-docs --disable-manual --disable-ldap --disable-ldaps
     --disable-rtsp --disable-dict --disable-telnet --disable-tftp --disable-pop3 --disable-imap
-    --disable-smb --disable-smtp --disable-gopher --disable-mqtt --disable-ftp --disable-file
+    --disable-smb --disable-smtp --disable-gopher --disable-mqtt --disable-ftp
     --without-zlib --without-brotli --without-zstd --without-libidn2 --without-libpsl
     --without-nghttp2 --without-librtmp --without-libssh2 --without-schannel --without-ca-bundle
     --without-ca-path)
