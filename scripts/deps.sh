@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/packages.txt that are not installed yet.
-# Does nothing when all are present.
+# Installs the Debian packages listed in scripts/packages.txt (or the list given) that are not
+# installed yet. Does nothing when all are present.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 missing=()
-for pkg in $(grep -v '^\s*#' "$here/packages.txt" | tr -s ' \t' '\n' | sort -u); do
+list=${1:-$here/packages.txt}
+for pkg in $(grep -v '^\s*#' "$list" | tr -s ' \t' '\n' | sort -u); do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$pkg")
     fi
