@@ -8,6 +8,7 @@
 #     with the Linux kelmora-cli, and refused when the certificate is not trusted;
 #   - the zip and the installer: a silent install under Wine, the installed kelmora.exe collecting
 #     its 30 rows in a window on Xvfb, and a silent uninstall.
+# With KELMORA_WINDOWS_SCREENSHOT=FILE.png, the installed 32-bit window's picture is saved there.
 # Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -104,6 +105,8 @@ done
 for t in "${triplets[@]}"; do
     step "zip and installer for $t"
     "$win/package.sh" "$t"
-    "$win/check-installer.sh" "$t" "$site" "$work/certs/ca.pem"
+    shot=
+    [ "$t" != i686-w64-mingw32 ] || shot=${KELMORA_WINDOWS_SCREENSHOT:-}
+    "$win/check-installer.sh" "$t" "$site" "$work/certs/ca.pem" ${shot:+"$shot"}
 done
 step "done"
