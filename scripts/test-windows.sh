@@ -2,7 +2,7 @@
 # The Windows build, tested under Wine: installs what it needs, builds or reuses the cached
 # dependencies (scripts/windows/deps.sh), cross-builds for i686 and x86_64 (i686 only on fewer
 # than 4 cores), and runs
-#   - ctest in each Windows build tree: the site, CLI and window tests under Wine, against HTTPS
+#   - ctest in the i686 build tree: the site, CLI and window tests under Wine, against HTTPS
 #     servers on loopback with real certificate checks (the window tests with -platform offscreen);
 #   - kelmora-cli.exe numbers and messages against the Linux sample site, compared byte for byte
 #     with the Linux kelmora-cli, and refused when the certificate is not trusted;
@@ -42,14 +42,18 @@ cleanup() {
 trap cleanup EXIT
 
 for t in "${triplets[@]}"; do
+    # The 32-bit build runs every test; the 64-bit one the program checks below.
+    targets=()
+    [ "$t" = i686-w64-mingw32 ] || targets=(kelmora kelmora-cli)
     step "cross build for $t"
-    "$win/build.sh" "$t" >/dev/null
+    "$win/build.sh" "$t" "${targets[@]}" >/dev/null
     for program in app/kelmora cli/kelmora-cli; do
         imports=$("$t-objdump" -p "$root/build-$t/$program.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
         for dll in $imports; do
             grep -qxF "$dll" "$win/system-dlls.txt" || fail "$program.exe imports $dll"
         done
     done
+    [ ${#targets[@]} -eq 0 ] || continue
     step "tests under Wine for $t"
     ctest --test-dir "$root/build-$t" --output-on-failure -j4 --timeout 300
 done

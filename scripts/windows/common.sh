@@ -1,7 +1,8 @@
 # Shared by the Windows dependency recipes; sourced, not run.
-# The cache root and the parallelism are the only knobs; neither is part of any cache key.
+# The cache root and the parallelism (make -j: KELMORA_WINDOWS_JOBS, default 4, 8 for Qt) are
+# the only knobs; neither is part of any cache key.
 KW_CACHE=${KELMORA_WINDOWS_CACHE:-/var/cache/kelmora-windows}
-KW_JOBS=${KELMORA_WINDOWS_JOBS:-4}
+KW_JOBS=${KW_JOBS:-${KELMORA_WINDOWS_JOBS:-4}}
 KW_SRC=$KW_CACHE/src
 
 kw_log() { printf '[windows %s] %s\n' "$(date -u +%H:%M:%S)" "$*" >&2; }

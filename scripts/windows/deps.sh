@@ -32,7 +32,9 @@ kw_wine cmd /c exit </dev/null >/dev/null 2>&1
 # Qt is the long pole: everything builds at once, each chain in the order of its dependencies.
 pids=()
 for t in "${triplets[@]}"; do
-    for chain in qt "openssl curl httplib" libxml2 "json gtest"; do
+    (export KW_JOBS=${KELMORA_WINDOWS_JOBS:-8} && kw_build_chain "$t" qt) &
+    pids+=($!)
+    for chain in "openssl curl httplib" libxml2 "json gtest"; do
         # shellcheck disable=SC2086 # a chain is a list of names
         kw_build_chain "$t" $chain &
         pids+=($!)

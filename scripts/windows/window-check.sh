@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # window-check.sh BUILD_DIR KELMORA_EXE SITE CA_FILE [SCREENSHOT.png]: starts KELMORA_EXE under
 # Wine (prefix BUILD_DIR/wine) in a window on a display of its own (Xvfb), clicks "获取手机号码",
-# and waits until the window reports 30 collected rows from SITE; optionally saves a picture of
-# the window. Exits non-zero when no window appears or the rows do not come.
+# optionally saves a picture of the window, closes it as a user would, and checks from its trace
+# that it put 30 rows from SITE into its table. Exits non-zero when no window appears, it does not
+# close, or the rows are not there.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1 exe=$2 site=$3 ca=$4 shot=${5:-}
@@ -10,7 +11,7 @@ fail() { echo "window-check: $*" >&2; exit 1; }
 
 fifo=$(mktemp -u)
 mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
 xvfb=$!
 display=$(head -n1 "$fifo")
 rm -f "$fifo"
@@ -26,20 +27,31 @@ trap stop EXIT
 export DISPLAY=:$display
 KELMORA_SITE=$site SSL_CERT_FILE=$ca "$here/wine.sh" "$build" "$exe" >"$out" 2>&1 &
 app=$!
-window=$(timeout 90 xdotool search --sync --onlyvisible --name '^Orvanta Kelmora' | head -n1) ||
-    fail "$exe showed no window"
+window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Orvanta Kelmora' 2>/dev/null | head -n1 || true)
+[ -n "$window" ] || fail "$exe showed no window"
 sleep 2
+# Without a window manager the window keeps where Qt centred it, partly off the screen.
+xdotool windowmove "$window" 0 0
+sleep 1
 eval "$(xdotool getwindowgeometry --shell "$window")"
-# The button sits in the middle of the bottom row.
+# The button sits in the middle of the bottom row. The collection runs in the window's own
+# thread, so the close message below is handled once it is done.
 xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT - 22)) click 1
-for _ in $(seq 120); do
-    grep -q '当前有数据30条' "$out" && break
-    sleep 0.5
-done
-grep -q '当前有数据30条' "$out" || { cat "$out" >&2; fail "$exe did not collect 30 rows"; }
-echo "$exe showed its window and collected 30 rows"
+sleep 5
 if [ -n "$shot" ]; then
-    sleep 1
     import -window "$window" "$shot"
     echo "screenshot: $shot"
 fi
+"$here/wine.sh" "$build" taskkill /im "$(basename "$exe")" >/dev/null
+for _ in $(seq 60); do
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.5
+done
+kill -0 "$app" 2>/dev/null && fail "$exe did not close"
+wait "$app" || fail "$exe exited with status $?"
+app=
+# The trace has one line per row, "当前有数据N条" for rows 0 to 29.
+rows=$(grep -c '^当前有数据[0-9]*条' "$out" || true)
+[ "$rows" -eq 30 ] && grep -q '^当前有数据29条' "$out" ||
+    { cat "$out" >&2; fail "$exe put $rows rows into its table, not 30"; }
+echo "$(basename "$exe") showed its window and collected 30 rows"

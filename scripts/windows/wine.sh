@@ -9,7 +9,10 @@ shift
 export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
 case ${1:-} in
 start)
-    mkdir -p "$build"
+    mkdir -p "$WINEPREFIX"
+    # This prefix's processes only: a server left by an earlier run may be about to exit.
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
     wineserver -p </dev/null >/dev/null 2>&1
     wine cmd /c exit </dev/null >/dev/null 2>&1
     ;;
