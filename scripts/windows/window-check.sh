@@ -25,6 +25,8 @@ stop() {
 }
 trap stop EXIT
 export DISPLAY=:$display
+# Wine's desktop process keeps the display it was started with: start the prefix on this one.
+"$here/wine.sh" "$build" start
 KELMORA_SITE=$site SSL_CERT_FILE=$ca "$here/wine.sh" "$build" "$exe" >"$out" 2>&1 &
 app=$!
 window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Orvanta Kelmora' 2>/dev/null | head -n1 || true)
