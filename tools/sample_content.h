@@ -48,7 +48,7 @@ std::string message_page_html(const std::string &number);
 std::string html_escape(const std::string &text);
 
 // `utf8` in another charset, for pages that a site sends in it. Throws std::runtime_error for a
-// charset or a text that iconv cannot convert.
+// charset or a text that iconv cannot convert. Not in the Windows build, which has no iconv.
 std::string encode(const std::string &utf8, const char *charset);
 
 } // namespace sample
