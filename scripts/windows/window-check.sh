@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # window-check.sh BUILD_DIR KELMORA_EXE SITE CA_FILE [SCREENSHOT.png]: starts KELMORA_EXE under
 # Wine (prefix BUILD_DIR/wine) in a window on a display of its own (Xvfb), clicks "获取手机号码",
-# optionally saves a picture of the window, closes it as a user would, and checks from its trace
-# that it put 30 rows from SITE into its table. Exits non-zero when no window appears, it does not
-# close, or the rows are not there.
+# optionally saves a picture of the window, closes it as a user would (Alt+F4), and checks from
+# its trace that it put 30 rows from SITE into its table. Exits non-zero when no window appears,
+# it does not close, or the rows are not there.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1 exe=$2 site=$3 ca=$4 shot=${5:-}
@@ -44,7 +44,9 @@ if [ -n "$shot" ]; then
     import -window "$window" "$shot"
     echo "screenshot: $shot"
 fi
-"$here/wine.sh" "$build" taskkill /im "$(basename "$exe")" >/dev/null
+# Alt+F4, which Wine turns into the window's close message.
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+xdotool key --window "$window" alt+F4 2>/dev/null
 for _ in $(seq 60); do
     kill -0 "$app" 2>/dev/null || break
     sleep 0.5
