@@ -104,6 +104,20 @@ UINT wanted_page(Charset charset) {
     return 0;
 }
 
+// Code points below U+10000 only: the tables below hold no others.
+void append_utf8(std::string &out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
 // Windows has no code page for three of the ISO-8859 encodings; their upper halves, from the
 // standard's tables (below 0xA0 each byte is its own code point).
 // ISO-8859-10, bytes 0xA0 to 0xFF.
@@ -160,17 +174,7 @@ std::string decode_single_byte(const std::array<std::uint16_t, 96> &upper, std::
     out.reserve(bytes.size() * 2);
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        const std::uint32_t code = byte < 0xA0 ? byte : upper[byte - 0xA0];
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        append_utf8(out, byte < 0xA0 ? byte : upper[byte - 0xA0]);
     }
     return out;
 }
@@ -229,19 +233,6 @@ bool append_converted(UINT page, std::string_view bytes, std::string &out) {
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, out.data() + start, length, nullptr,
                         nullptr);
     return true;
-}
-
-void append_utf8(std::string &out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // ISO-2022-JP by its escape sequences, not every system having code page 50220 (Wine lacks it):
