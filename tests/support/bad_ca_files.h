@@ -54,7 +54,10 @@ inline std::vector<BadCaFile> make_bad_ca_files(const std::string &dir) {
         {"Der", dir + "/ca.der", "holds no PEM certificate"},
         {"CutShort", dir + "/cut.pem", "holds a damaged PEM block"},
         {"KeyOnly", dir + "/key.pem", "holds no PEM certificate"},
+#ifndef _WIN32
+        // Windows has no /dev/null, and MinGW's std::filesystem finds no NUL device at all.
         {"Device", "/dev/null", "is not a regular file"},
+#endif
     };
 }
 

@@ -6,23 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace testsite {
 
@@ -32,6 +19,28 @@ struct Outcome {
     std::string err;
     bool killed = false; // still running at the time limit
 };
+
+} // namespace testsite
+
+#ifdef _WIN32
+#include "run_program_windows.h"
+#else
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+extern char **environ;
+
+namespace testsite {
 
 class FileActions {
 public:
@@ -114,3 +123,5 @@ inline Outcome run_program(const std::string &program, const std::vector<std::st
 }
 
 } // namespace testsite
+
+#endif

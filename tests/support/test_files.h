@@ -31,8 +31,18 @@ class ScratchDir {
 public:
     ScratchDir() {
         std::string pattern = testing::TempDir() + "kelmora-XXXXXX";
+#ifdef _WIN32
+        // No mkdtemp: a name _mktemp_s makes up, taken only if no one has it yet.
+        if (_mktemp_s(pattern.data(), pattern.size() + 1) != 0 ||
+            !std::filesystem::create_directory(pattern))
+            throw std::runtime_error("cannot make a directory like " + pattern);
+        // Forward slashes, as the paths made under it are joined, and as messages show them
+        // unescaped.
+        pattern = std::filesystem::path(pattern).generic_string();
+#else
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("cannot make a directory like " + pattern);
+#endif
         path_ = pattern;
     }
     ~ScratchDir() {
@@ -42,7 +52,9 @@ public:
     ScratchDir(const ScratchDir &) = delete;
     ScratchDir &operator=(const ScratchDir &) = delete;
 
-    const std::string &path() const { return path_; }
+    const std::string &path() const {
+        return path_;
+    }
 
 private:
     std::string path_;
