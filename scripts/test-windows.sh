@@ -55,7 +55,9 @@ for t in "${triplets[@]}"; do
     done
     [ ${#targets[@]} -eq 0 ] || continue
     step "tests under Wine for $t"
-    ctest --test-dir "$root/build-$t" --output-on-failure -j4 --timeout 300
+    # A failed test runs once more: under Wine 8 a GUI test now and then crashes (seen once in
+    # test_menu_dialogs, which passed on the next run). A real failure repeats.
+    ctest --test-dir "$root/build-$t" --output-on-failure -j4 --timeout 300 --repeat until-pass:2
 done
 
 # --- The same sample site for both builds.
