@@ -34,14 +34,14 @@ SRC
 fi
 
 cd "$dest"
-for spec in "qtbase-opensource-src=$QT_DEB" "openssl=$OPENSSL_DEB" "curl=$CURL_DEB" "libxml2=$LIBXML2_DEB" \
+for source_version in "qtbase-opensource-src=$QT_DEB" "openssl=$OPENSSL_DEB" "curl=$CURL_DEB" "libxml2=$LIBXML2_DEB" \
     "cpp-httplib=$HTTPLIB_DEB"; do
-    pkg=${spec%%=*} ver=${spec#*=}
+    pkg=${source_version%%=*} ver=${source_version#*=}
     upstream=${ver#*:}
     upstream=${upstream%-*}
     dir=$pkg-${upstream%%+*}
     [ -d "$dir" ] && continue
-    apt-get source -q --only-source "$spec" >/dev/null
+    apt-get source -q --only-source "$source_version" >/dev/null
     found=$(ls -d "$pkg"-*/ | head -n1)
     [ "${found%/}" = "$dir" ] || mv "${found%/}" "$dir"
 done
