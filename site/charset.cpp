@@ -588,11 +588,31 @@ std::optional<Charset> charset_for_label(std::string_view label) {
 }
 
 Charset detect_charset(std::string_view content_type, std::string_view body) {
+    return detect_charset_and_source(content_type, body).charset;
+}
+
+DetectedCharset detect_charset_and_source(std::string_view content_type, std::string_view body) {
     if (const std::optional<Charset> charset = bom_charset(body))
-        return *charset;
+        return {*charset, CharsetSource::bom};
     if (const std::optional<std::string_view> label = charset_parameter(content_type))
-        return charset_for_label(*label).value_or(Charset::Utf8);
-    return Prescan(body.substr(0, 1024)).run().value_or(Charset::Utf8);
+        return {charset_for_label(*label).value_or(Charset::Utf8), CharsetSource::header};
+    if (const std::optional<Charset> charset = Prescan(body.substr(0, 1024)).run())
+        return {*charset, CharsetSource::meta};
+    return {Charset::Utf8, CharsetSource::fallback};
+}
+
+std::string_view charset_source_name(CharsetSource source) {
+    switch (source) {
+    case CharsetSource::bom:
+        return "bom";
+    case CharsetSource::header:
+        return "header";
+    case CharsetSource::meta:
+        return "meta";
+    case CharsetSource::fallback:
+        break;
+    }
+    return "default";
 }
 
 std::size_t bom_length(Charset charset, std::string_view body) {

@@ -65,6 +65,20 @@ std::optional<Charset> charset_for_label(std::string_view label);
 // UTF-8; else UTF-8.
 Charset detect_charset(std::string_view content_type, std::string_view body);
 
+// What decided detect_charset's answer; `fallback` when nothing named a charset.
+enum class CharsetSource : unsigned char { bom, header, meta, fallback };
+
+struct DetectedCharset {
+    Charset charset;
+    CharsetSource source;
+};
+
+// detect_charset's answer, with where it came from.
+DetectedCharset detect_charset_and_source(std::string_view content_type, std::string_view body);
+
+// "bom", "header", "meta" or "default".
+std::string_view charset_source_name(CharsetSource source);
+
 // The length of the byte-order mark of `charset` at the start of `body`, or 0.
 std::size_t bom_length(Charset charset, std::string_view body);
 

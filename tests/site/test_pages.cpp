@@ -392,6 +392,40 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"FirstMetaWins", "", meta_gbk + "<meta charset=\"big5\">", "GBK"}),
     case_name<CharsetCase>);
 
+// Where the charset came from, as a health check reports it.
+struct SourceCase {
+    std::string name;
+    std::string content_type;
+    std::string body;
+    std::string charset;
+    std::string source;
+};
+
+void PrintTo(const SourceCase &item, std::ostream *out) {
+    *out << item.name;
+}
+
+class CharsetSource : public testing::TestWithParam<SourceCase> {};
+
+TEST_P(CharsetSource, NamesWhatDecided) {
+    const site::DetectedCharset detected =
+        site::detect_charset_and_source(GetParam().content_type, GetParam().body);
+    EXPECT_EQ(site::charset_name(detected.charset), GetParam().charset);
+    EXPECT_EQ(site::charset_source_name(detected.source), GetParam().source);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, CharsetSource,
+    testing::Values(
+        SourceCase{"Bom", "text/html; charset=gbk", "\xFF\xFE" + meta_gbk, "UTF-16LE", "bom"},
+        SourceCase{"Header", "text/html; charset=gbk", meta_gbk, "GBK", "header"},
+        // An unknown label still decides: the page is UTF-8 whatever its meta tags say.
+        SourceCase{"UnknownHeaderLabel", "text/html; charset=utf-7", meta_gbk, "UTF-8", "header"},
+        SourceCase{"Meta", "text/html", meta_gbk, "GBK", "meta"},
+        SourceCase{"MetaUtf16", "text/html", "<meta charset=utf-16>", "UTF-8", "meta"},
+        SourceCase{"Nothing", "text/html", "<p>x</p>", "UTF-8", "default"}),
+    case_name<SourceCase>);
+
 TEST(CharsetLabels, EachEncodingIsNamedByItsOwnName) {
     for (std::size_t i = 0; i < site::charset_count; ++i) {
         const auto charset = static_cast<site::Charset>(i);
