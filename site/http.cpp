@@ -4,10 +4,17 @@
 #include "error.h"
 
 #include <curl/curl.h>
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#endif
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -126,10 +133,98 @@ std::string host_of(const char *url) {
     return host;
 }
 
+struct BioFree {
+    void operator()(BIO *bio) const { BIO_free(bio); }
+};
+struct GeneralNamesFree {
+    void operator()(GENERAL_NAMES *names) const { GENERAL_NAMES_free(names); }
+};
+
+std::string name_text(const X509_NAME *name) {
+    const std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    // RFC 2253 escapes every byte above 0x7F; UTF-8 stays readable without that.
+    if (!bio || X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0)
+        return {};
+    char *data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+}
+
+// An IPv4 address in dotted decimal, an IPv6 one in the shortest form ("::1").
+std::string address_text(const ASN1_OCTET_STRING *address) {
+    const int length = ASN1_STRING_length(address);
+    if (length != 4 && length != 16)
+        return {};
+    char text[64];
+    return inet_ntop(length == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(address), text,
+                     sizeof text)
+               ? text
+               : std::string();
+}
+
+std::vector<std::string> alt_names(X509 *certificate) {
+    std::vector<std::string> names;
+    const std::unique_ptr<GENERAL_NAMES, GeneralNamesFree> entries(static_cast<GENERAL_NAMES *>(
+        X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
+    for (int i = 0; entries && i < sk_GENERAL_NAME_num(entries.get()); ++i) {
+        const GENERAL_NAME *entry = sk_GENERAL_NAME_value(entries.get(), i);
+        if (entry->type == GEN_DNS) {
+            const ASN1_IA5STRING *dns = entry->d.dNSName;
+            names.emplace_back(reinterpret_cast<const char *>(ASN1_STRING_get0_data(dns)),
+                               static_cast<std::size_t>(ASN1_STRING_length(dns)));
+        } else if (entry->type == GEN_IPADD) {
+            if (std::string address = address_text(entry->d.iPAddress); !address.empty())
+                names.push_back(std::move(address));
+        }
+    }
+    return names;
+}
+
+CertificateInfo certificate_info(X509 *certificate, bool trusted) {
+    CertificateInfo info;
+    info.subject = name_text(X509_get_subject_name(certificate));
+    info.issuer = name_text(X509_get_issuer_name(certificate));
+    info.names = alt_names(certificate);
+    const ASN1_TIME *not_after = X509_get0_notAfter(certificate);
+    std::tm time{};
+    if (not_after && ASN1_TIME_to_tm(not_after, &time) == 1) {
+        char text[80];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", time.tm_year + 1900,
+                      time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
+        info.not_after = text;
+    }
+    int days = 0, seconds = 0;
+    if (not_after && ASN1_TIME_diff(&days, &seconds, nullptr, not_after) == 1)
+        info.days_left = days;
+    info.trusted = trusted;
+    return info;
+}
+
+// Verifies the chain as OpenSSL would, and keeps the server's certificate whatever the outcome.
+int verify_and_keep_certificate(X509_STORE_CTX *store, void *trace_data) {
+    const int verified = X509_verify_cert(store);
+    auto &trace = *static_cast<Trace *>(trace_data);
+    X509 *certificate = X509_STORE_CTX_get0_cert(store);
+    if (!trace.certificate && certificate) {
+        // No exception may cross OpenSSL: out of memory, the certificate stays unknown.
+        try {
+            trace.certificate = certificate_info(certificate, verified == 1);
+        } catch (const std::exception &) {
+        }
+    }
+    return verified;
+}
+
+void keep_peer_certificate(SSL_CTX *ssl_ctx, Trace *trace) {
+    SSL_CTX_set_cert_verify_callback(ssl_ctx, verify_and_keep_certificate, trace);
+}
+
 // Called for every new TLS connection, redirects included, before its handshake. libcurl's own
 // host check falls back to the common name when a certificate has no subjectAltName, so OpenSSL
 // checks the host too, against the subjectAltNames only; libcurl's checks stay on.
-CURLcode require_subject_alt_name(CURL *handle, void *ssl_ctx, void *) {
+CURLcode require_subject_alt_name(CURL *handle, void *ssl_ctx, void *trace) {
+    if (trace)
+        keep_peer_certificate(static_cast<SSL_CTX *>(ssl_ctx), static_cast<Trace *>(trace));
     const char *url = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url)
         return CURLE_SSL_CONNECT_ERROR;
@@ -183,6 +278,18 @@ private:
     char errors_[CURL_ERROR_SIZE];
 };
 
+void record_response(const Easy &easy, const Transfer &transfer, Trace &trace) {
+    long status = 0;
+    easy.info(CURLINFO_RESPONSE_CODE, &status);
+    if (status == 0)
+        return;
+    curl_off_t microseconds = 0;
+    easy.info(CURLINFO_TOTAL_TIME_T, &microseconds);
+    trace.status = status;
+    trace.bytes = transfer.body.size();
+    trace.seconds = static_cast<double>(microseconds) / 1e6;
+}
+
 std::string size_text(std::size_t bytes) {
     if (bytes % (1024 * 1024) == 0)
         return std::to_string(bytes / (1024 * 1024)) + " MiB";
@@ -198,7 +305,13 @@ Headers default_headers() {
                            "like Gecko) Chrome/79.0.3945.88 Safari/537.36"}};
 }
 
-Response fetch(const std::string &url, const Headers &headers, const RequestOptions &options) {
+void refuse_error_status(const std::string &url, long status, const RequestOptions &options) {
+    if (options.refuse_error_status && (status < 200 || status > 299))
+        throw Error("GET " + url + ": HTTP status " + std::to_string(status));
+}
+
+Response fetch(const std::string &url, const Headers &headers, const RequestOptions &options,
+               Trace *trace) {
     global_init();
     Easy easy(url);
     Transfer transfer(options);
@@ -234,6 +347,7 @@ Response fetch(const std::string &url, const Headers &headers, const RequestOpti
     }
 #endif
     easy.set(CURLOPT_SSL_CTX_FUNCTION, require_subject_alt_name);
+    easy.set(CURLOPT_SSL_CTX_DATA, static_cast<void *>(trace));
     easy.set(CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
     easy.set(CURLOPT_TIMEOUT_MS, options.total_timeout_ms);
     easy.set(CURLOPT_NOSIGNAL, 1L);
@@ -246,6 +360,8 @@ Response fetch(const std::string &url, const Headers &headers, const RequestOpti
     easy.set(CURLOPT_PREREQDATA, &transfer);
 
     const CURLcode code = easy.perform();
+    if (trace)
+        record_response(easy, transfer, *trace);
     if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED)
         throw Error("GET " + url + ": response body larger than " +
                     size_text(options.max_body_bytes));
@@ -270,8 +386,7 @@ Response fetch(const std::string &url, const Headers &headers, const RequestOpti
 
     Response response;
     easy.info(CURLINFO_RESPONSE_CODE, &response.status);
-    if (options.refuse_error_status && (response.status < 200 || response.status > 299))
-        throw Error("GET " + url + ": HTTP status " + std::to_string(response.status));
+    refuse_error_status(url, response.status, options);
     const char *content_type = nullptr;
     easy.info(CURLINFO_CONTENT_TYPE, &content_type);
     if (content_type)

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace site {
 
@@ -32,10 +34,40 @@ struct Response {
     std::string body;
 };
 
+// The certificate that a server presented in its TLS handshake, read whether or not it passed.
+struct CertificateInfo {
+    // Distinguished names in the one-line form of RFC 2253, most specific first
+    // ("CN=localhost,O=Kelmora"), with non-ASCII characters kept as UTF-8.
+    std::string subject;
+    std::string issuer;
+    // The DNS and IP entries of the subjectAltName, in the certificate's order.
+    std::vector<std::string> names;
+    std::string not_after; // "YYYY-MM-DDTHH:MM:SSZ"
+    long days_left = 0;    // whole days from now to not_after, negative once past
+    // Whether it passed the checks of the request: chain, dates and host name.
+    bool trusted = false;
+};
+
+// What a request learnt on its way, kept when it fails as well.
+struct Trace {
+    // Known once a response began: the last response's status, the body bytes received and
+    // the time that the request took.
+    std::optional<long> status;
+    std::optional<std::size_t> bytes;
+    std::optional<double> seconds;
+    // The certificate of the first TLS handshake that reached one.
+    std::optional<CertificateInfo> certificate;
+};
+
 // An HTTPS GET with peer and host verification, only https for the request and its redirects,
 // and bounded time, body and headers. The host must match a subjectAltName of the certificate:
 // its common name is never looked at. Throws site::Error naming the address on any failure;
 // the HTTP status is reported, and judged only with refuse_error_status.
-Response fetch(const std::string &url, const Headers &headers, const RequestOptions &options);
+// With a trace, fills it in as the request goes, so that a failed request still tells what came.
+Response fetch(const std::string &url, const Headers &headers, const RequestOptions &options,
+               Trace *trace = nullptr);
+
+// Throws fetch's error for a final status that `options` refuse.
+void refuse_error_status(const std::string &url, long status, const RequestOptions &options);
 
 } // namespace site
