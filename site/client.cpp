@@ -51,16 +51,25 @@ Document Client::fetch_page(const std::string &url) const {
 }
 
 void Client::collect_numbers(const PageListings &on_page) const {
-    constexpr int list_pages = 3;
-    for (int page = 0; page < list_pages; ++page)
-        on_page(list_page(page));
+    collect_list_pages(
+        [&on_page](const std::string &, ListPage page) { on_page(std::move(page.listings)); });
+}
+
+void Client::collect_list_pages(const ListPages &on_page) const {
+    for (int page = 0; page < list_page_count; ++page) {
+        const std::string url = list_page_url(address_, page);
+        on_page(url, read_list_page_at(url));
+    }
 }
 
 std::vector<Listing> Client::list_page(int page) const {
-    const std::string url = list_page_url(address_, page);
+    return read_list_page_at(list_page_url(address_, page)).listings;
+}
+
+ListPage Client::read_list_page_at(const std::string &url) const {
     const Document document = fetch_page(url);
     try {
-        return read_listings(document);
+        return read_list_page(document);
     } catch (const Error &error) {
         throw Error("GET " + url + ": " + error.what());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "site/http.h"
+#include "site/inspection.h"
 #include "site/pages.h"
 
 #include <chrono>
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace site {
+
+// The list pages that the site's numbers are collected from: 0, 1 and 2.
+inline constexpr int list_page_count = 3;
 
 // Where the site is and how to reach it, as the process is configured: KELMORA_SITE (else the
 // built-in default address) and SSL_CERT_FILE (else the system's certificate store).
@@ -36,12 +40,18 @@ public:
     // This client with each request given at most `limit` in all, for a caller with a deadline.
     Client within(std::chrono::milliseconds limit) const;
 
+    const std::string &address() const { return address_; }
+
     using PageListings = std::function<void(std::vector<Listing> listings)>;
     // The numbers that the site lists: list pages 0, 1 and 2 in this order. Each page's listings
     // go to `on_page` together, once all four queries of the page have run. The first failure
     // ends the collection and is thrown: the pages handed over before it stay handed over, and
     // no later page is requested.
     void collect_numbers(const PageListings &on_page) const;
+
+    using ListPages = std::function<void(const std::string &url, ListPage page)>;
+    // collect_numbers, with each page's address and the lengths of its four lists.
+    void collect_list_pages(const ListPages &on_page) const;
 
     // The listings of list page `page`.
     std::vector<Listing> list_page(int page) const;
@@ -52,8 +62,17 @@ public:
     // The messages of the message page at the full address `url`, in page order.
     std::vector<MessageEntry> get_content(const std::string &url) const;
 
+    // List page `page` and the message page of `number`, read as the calls above read them, with
+    // what was learnt on the way. A failure of the site is reported in the result, not thrown.
+    ListPageInspection inspect_list_page(int page) const;
+    MessagePageInspection inspect_message_page(std::string_view number) const;
+
 private:
     Document fetch_page(const std::string &url) const;
+    ListPage read_list_page_at(const std::string &url) const;
+    // Fetches inspection.url and hands the page to `read`, keeping any failure in inspection.error.
+    void inspect(PageInspection &inspection,
+                 const std::function<void(const Document &page)> &read) const;
 
     std::string address_;
     Headers headers_;

@@ -20,19 +20,26 @@ std::vector<Listing> pair_listings(std::vector<std::string> numbers, std::vector
     return listings;
 }
 
-std::vector<Listing> read_listings(const Document &page) {
-    std::vector<Listing> listings =
-        pair_listings(page.query(xpath::numbers, max_listings_per_page),
-                      page.query(xpath::links, max_listings_per_page),
-                      page.query(xpath::statuses, max_listings_per_page),
-                      page.query(xpath::countries, max_listings_per_page));
-    for (const Listing &listing : listings)
+ListPage read_list_page(const Document &page) {
+    std::vector<std::string> numbers = page.query(xpath::numbers, max_listings_per_page);
+    std::vector<std::string> links = page.query(xpath::links, max_listings_per_page);
+    std::vector<std::string> statuses = page.query(xpath::statuses, max_listings_per_page);
+    std::vector<std::string> countries = page.query(xpath::countries, max_listings_per_page);
+    const ListCounts counts{numbers.size(), statuses.size(), links.size(), countries.size()};
+    ListPage read{pair_listings(std::move(numbers), std::move(links), std::move(statuses),
+                                std::move(countries)),
+                  counts};
+    for (const Listing &listing : read.listings)
         for (const std::string *field :
              {&listing.number, &listing.link, &listing.status, &listing.country})
             if (field->size() > max_field_bytes)
                 throw Error("a listing holds a text longer than " +
                             std::to_string(max_field_bytes) + " bytes");
-    return listings;
+    return read;
+}
+
+std::vector<Listing> read_listings(const Document &page) {
+    return read_list_page(page).listings;
 }
 
 std::vector<MessageEntry> read_messages(const Document &page) {

@@ -29,6 +29,8 @@ inline constexpr const char *links =
     "//div[@class=\"layui-card-body layuiadmin-card-list\"]/p/a/@href";
 inline constexpr const char *countries = "//img[@class=\"guoqi\"]/@title";
 inline constexpr const char *message_rows = "//table[@class=\"layui-table\"]/tbody/tr";
+inline constexpr const char *contents = "//table[@class=\"layui-table\"]/tbody/tr/td[2]/text()";
+inline constexpr const char *times = "//table[@class=\"layui-table\"]/tbody/tr/td[3]/text()";
 } // namespace xpath
 
 // Bounds on what one list page may give, far above what real pages hold (10 listings, numbers
@@ -42,9 +44,28 @@ std::vector<Listing> pair_listings(std::vector<std::string> numbers, std::vector
                                    std::vector<std::string> statuses,
                                    std::vector<std::string> countries);
 
-// The listings of a list page: its four queries, paired by position. Throws site::Error when a
-// query gives more than max_listings_per_page entries or an entry of a listing is longer than
-// max_field_bytes.
+// The number of entries of each of a list page's four lists.
+struct ListCounts {
+    std::size_t numbers = 0;
+    std::size_t statuses = 0;
+    std::size_t links = 0;
+    std::size_t countries = 0;
+
+    // All four the same, so that pairing by position pairs each number with its own entries.
+    bool aligned() const { return numbers == statuses && numbers == links && numbers == countries; }
+};
+
+struct ListPage {
+    std::vector<Listing> listings;
+    ListCounts counts;
+};
+
+// The listings of a list page: its four queries, paired by position, with the lists' lengths.
+// Throws site::Error when a query gives more than max_listings_per_page entries or an entry of
+// a listing is longer than max_field_bytes.
+ListPage read_list_page(const Document &page);
+
+// read_list_page's listings.
 std::vector<Listing> read_listings(const Document &page);
 
 // The messages of a message page, one per table row that has a second or third cell. A cell's

@@ -1,0 +1,47 @@
+#include "inspection.h"
+
+#include "address.h"
+#include "client.h"
+#include "error.h"
+
+namespace site {
+
+void Client::inspect(PageInspection &inspection,
+                     const std::function<void(const Document &page)> &read) const {
+    // The status is judged here, once the charset is known, by the rule that fetch follows.
+    RequestOptions options = options_;
+    options.refuse_error_status = false;
+    try {
+        const Response response = fetch(inspection.url, headers_, options, &inspection.trace);
+        inspection.charset = detect_charset_and_source(response.content_type, response.body);
+        refuse_error_status(inspection.url, response.status, options_);
+        try {
+            read(Document(response.body, response.content_type));
+        } catch (const Error &error) {
+            throw Error("GET " + inspection.url + ": " + error.what());
+        }
+    } catch (const Error &error) {
+        inspection.error = error.what();
+    }
+}
+
+ListPageInspection Client::inspect_list_page(int page) const {
+    ListPageInspection inspection;
+    inspection.url = list_page_url(address_, page);
+    inspect(inspection, [&inspection](const Document &document) {
+        inspection.page = read_list_page(document);
+    });
+    return inspection;
+}
+
+MessagePageInspection Client::inspect_message_page(std::string_view number) const {
+    MessagePageInspection inspection;
+    inspection.url = message_page_url(address_, number);
+    inspect(inspection, [&inspection](const Document &document) {
+        inspection.contents = document.query(xpath::contents).size();
+        inspection.times = document.query(xpath::times).size();
+    });
+    return inspection;
+}
+
+} // namespace site
