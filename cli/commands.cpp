@@ -75,9 +75,15 @@ MessageReader message_reader(const site::Client &client, const std::string &numb
 int list_numbers(const site::Client &client, Format format, std::ostream &out, std::ostream &err) {
     std::vector<site::Listing> listings;
     try {
-        client.collect_numbers([&listings](std::vector<site::Listing> page) {
-            listings.insert(listings.end(), std::make_move_iterator(page.begin()),
-                            std::make_move_iterator(page.end()));
+        client.collect_list_pages([&listings, &err](const std::string &url, site::ListPage page) {
+            if (!page.counts.aligned())
+                err << prefix << "warning: " << url << " lists " << page.counts.numbers
+                    << " numbers, " << page.counts.statuses << " statuses, " << page.counts.links
+                    << " links and " << page.counts.countries
+                    << " countries; its listings may be paired with the wrong status or country"
+                    << std::endl;
+            listings.insert(listings.end(), std::make_move_iterator(page.listings.begin()),
+                            std::make_move_iterator(page.listings.end()));
         });
     } catch (const std::exception &error) {
         write_listings(out, listings, format);

@@ -26,6 +26,8 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
 // 200-299 for a failed read, so that an error page is never read as a page without messages.
 site::Client site_client(site::Settings settings);
 
+// The listings of the three list pages. A page whose four lists differ in length is still
+// paired by position, and named with the lengths in a warning on `err`.
 int list_numbers(const site::Client &client, Format format, std::ostream &out, std::ostream &err);
 int list_messages(const site::Client &client, const std::string &number, Format format,
                   std::ostream &out, std::ostream &err);

@@ -226,6 +226,25 @@ TEST_F(ProgramAgainstSite, NumbersWriteNoControlToTheTerminal) {
     EXPECT_EQ(parsed.at(0).at("country"), hostile.country);
 }
 
+TEST_F(ProgramAgainstSite, NumbersWarnOfAPageWhoseListsDoNotLineUp) {
+    std::vector<sample::Card> cards;
+    for (const sample::Listing &listing : sample::listings_on_page(1))
+        cards.push_back({listing, "cn", 3});
+    cards.back().listing.status.clear();
+    server_.set(sample::list_page_path(1),
+                testsite::Reply{200, sample::list_page_html(1, cards), "text/html", {}});
+
+    const Outcome outcome = run({"numbers"});
+    EXPECT_EQ(outcome.status, 0);
+    // The pairing by position stays: page 1 gives as many listings as its shortest list.
+    EXPECT_EQ(outcome.out.substr(0, listings_text(sample::listings_per_page + 9).size()),
+              listings_text(sample::listings_per_page + 9));
+    EXPECT_EQ(outcome.err, "kelmora-cli: warning: " + server_.address() +
+                               "/dl/1.html lists 10 numbers, 9 statuses, 10 links and 10 "
+                               "countries; its listings may be paired with the wrong status or "
+                               "country\n");
+}
+
 enum class Setting { sample_site, plain_http, untrusted_ca };
 
 struct StatusCase {
