@@ -29,6 +29,8 @@ std::optional<Arguments::Command> command_named(const std::string &name) {
         return Arguments::Command::messages;
     if (name == "wait")
         return Arguments::Command::wait;
+    if (name == "check")
+        return Arguments::Command::check;
     return std::nullopt;
 }
 
@@ -54,7 +56,7 @@ Arguments parse_arguments(const std::vector<std::string> &args) {
         throw UsageError("unknown command \"" + args.front() + "\"");
     parsed.command = *command;
     const bool wait = parsed.command == Arguments::Command::wait;
-    const bool takes_number = parsed.command != Arguments::Command::numbers;
+    const bool takes_number = parsed.command == Arguments::Command::messages || wait;
 
     bool have_number = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -91,6 +93,7 @@ std::string usage_text() {
            "       kelmora-cli messages NUMBER [--json]\n"
            "       kelmora-cli wait NUMBER [--timeout SECONDS] [--interval SECONDS] [--code]\n"
            "                             [--json]\n"
+           "       kelmora-cli check [--json]\n"
            "       kelmora-cli --help | --version\n"
            "\n"
            "Temporary mobile numbers and their SMS messages from the receive-SMS site.\n"
@@ -100,10 +103,14 @@ std::string usage_text() {
            "  messages NUMBER  every message on the number's page: content and time\n"
            "  wait NUMBER      wait for a message that was not on the number's page at the\n"
            "                   start, and print its content\n"
+           "  check            read list pages 0 to 2 and the first number's message page and\n"
+           "                   say whether the site is healthy (ok), changed its pages\n"
+           "                   (layout) or fails (failed), and why\n"
            "\n"
            "options:\n"
            "  --json               a JSON array instead of tab-separated lines, each message\n"
-           "                       with its code or null; for wait, the message as one object\n"
+           "                       with its code or null; for wait, the message as one object;\n"
+           "                       for check, one object with each page and the certificate\n"
            "  --timeout SECONDS    give up waiting after this long (default 120)\n"
            "  --interval SECONDS   read the page again this often (default 10, at least 3)\n"
            "  --code               print only the message's one-time code, the digits next to\n"
@@ -119,7 +126,8 @@ std::string usage_text() {
            ")\n"
            "  SSL_CERT_FILE   a CA bundle to trust instead of the system's certificates\n"
            "\n"
-           "exit status: 0 done, 1 wait timed out, 2 bad usage or settings, 3 the site failed\n";
+           "exit status: 0 done (check: ok), 1 wait timed out, 2 bad usage or settings,\n"
+           "             3 the site failed, 4 check found the pages changed (layout)\n";
 }
 
 std::string version_text() {

@@ -18,7 +18,7 @@ struct WaitOptions {
 
 // The command line, understood.
 struct Arguments {
-    enum class Command { help, version, numbers, messages, wait };
+    enum class Command { help, version, numbers, messages, wait, check };
     Command command = Command::help;
     Format format = Format::text;
     std::string number;

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "check.h"
 #include "code.h"
 #include "output.h"
 #include "site/charset.h"
@@ -190,6 +191,8 @@ int run_command(const site::Client &client, const Arguments &arguments, std::ost
         options.format = arguments.format;
         return wait_for_message(message_reader(client, arguments.number), options, out, err);
     }
+    case Arguments::Command::check:
+        return check_site(client, arguments.format, out, err);
     case Arguments::Command::help:
     case Arguments::Command::version:
         break;

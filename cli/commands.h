@@ -16,6 +16,7 @@ inline constexpr int done = 0;
 inline constexpr int timed_out = 1;
 inline constexpr int bad_usage = 2;
 inline constexpr int site_failed = 3;
+inline constexpr int layout_changed = 4;
 } // namespace exit_status
 
 // kelmora-cli with the arguments after the program name and the site settings of the

@@ -4,13 +4,13 @@ _kelmora_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     local words
     if ((COMP_CWORD == 1)); then
-        words='numbers messages wait --help -h --version -V'
+        words='numbers messages wait check --help -h --version -V'
     else
         case $prev in
         --timeout | --interval) return ;; # a number of seconds
         esac
         case ${COMP_WORDS[1]} in
-        numbers | messages) words='--json' ;;
+        numbers | messages | check) words='--json' ;;
         wait) words='--timeout --interval --code --json' ;;
         *) return ;;
         esac

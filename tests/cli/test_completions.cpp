@@ -99,7 +99,7 @@ std::string output_of(const std::string &command) {
 
 TEST(HelpNames, AreFoundInTheHelp) {
     const HelpNames names = help_names();
-    EXPECT_EQ(names.commands, (std::vector<std::string>{"numbers", "messages", "wait"}));
+    EXPECT_EQ(names.commands, (std::vector<std::string>{"numbers", "messages", "wait", "check"}));
     for (const char *option :
          {"--json", "--timeout", "--interval", "--code", "-h", "--help", "-V", "--version"})
         EXPECT_NE(std::find(names.options.begin(), names.options.end(), option),
@@ -209,13 +209,16 @@ TEST_P(ShellOffers, Fish) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ShellOffers,
-    testing::Values(Offer{"kelmora-cli ", {"numbers", "messages", "wait"}, {"--json", "--code"}},
-                    Offer{"kelmora-cli m", {"messages"}, {"numbers", "wait"}},
-                    Offer{"kelmora-cli numbers --", {"--json", "--help", "--version"}, {"--code"}},
-                    Offer{"kelmora-cli messages 16530021987 --j", {"--json"}, {"--timeout"}},
-                    Offer{"kelmora-cli wait 16530021987 --",
-                          {"--timeout", "--interval", "--code", "--json"},
-                          {"numbers"}},
-                    Offer{"kelmora-cli wait 16530021987 --timeout ", {}, {"--code", "numbers"}}));
+    testing::Values(
+        Offer{"kelmora-cli ", {"numbers", "messages", "wait", "check"}, {"--json", "--code"}},
+        Offer{"kelmora-cli c", {"check"}, {"numbers", "wait"}},
+        Offer{"kelmora-cli check --", {"--json", "--help"}, {"--code", "--timeout"}},
+        Offer{"kelmora-cli m", {"messages"}, {"numbers", "wait"}},
+        Offer{"kelmora-cli numbers --", {"--json", "--help", "--version"}, {"--code"}},
+        Offer{"kelmora-cli messages 16530021987 --j", {"--json"}, {"--timeout"}},
+        Offer{"kelmora-cli wait 16530021987 --",
+              {"--timeout", "--interval", "--code", "--json"},
+              {"numbers"}},
+        Offer{"kelmora-cli wait 16530021987 --timeout ", {}, {"--code", "numbers"}}));
 
 } // namespace

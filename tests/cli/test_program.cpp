@@ -245,6 +245,25 @@ TEST_F(ProgramAgainstSite, NumbersWarnOfAPageWhoseListsDoNotLineUp) {
                                "country\n");
 }
 
+TEST_F(ProgramAgainstSite, CheckExitsWithItsVerdict) {
+    const Outcome healthy = run({"check"});
+    EXPECT_EQ(healthy.status, 0) << healthy.err;
+    EXPECT_NE(healthy.out.find("\nok: 30 numbers on 3 list pages"), std::string::npos)
+        << healthy.out;
+    EXPECT_EQ(healthy.err, "");
+
+    server_.set(sample::list_page_path(2), testsite::Reply{200, "<p>gone</p>", "text/html", {}});
+    const Outcome changed = run({"check", "--json"});
+    EXPECT_EQ(changed.status, 4);
+    EXPECT_EQ(nlohmann::json::parse(changed.out).at("verdict"), "layout");
+
+    server_.set(sample::list_page_path(2), testsite::Reply{503, "<p>busy</p>", "text/html", {}});
+    const Outcome failing = run({"check"});
+    EXPECT_EQ(failing.status, 3);
+    EXPECT_EQ(failing.err,
+              "kelmora-cli: GET " + server_.address() + "/dl/2.html: HTTP status 503\n");
+}
+
 enum class Setting { sample_site, plain_http, untrusted_ca };
 
 struct StatusCase {

@@ -1,0 +1,311 @@
+#include "check.h"
+
+#include "commands.h"
+#include "output.h"
+#include "site/charset.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct SiteReport {
+    std::vector<site::ListPageInspection> pages;
+    // The first number of list page 0 and its message page; none while that page lists none.
+    std::optional<std::string> number;
+    std::optional<site::MessagePageInspection> messages;
+};
+
+SiteReport read_site(const site::Client &client) {
+    SiteReport report;
+    for (int page = 0; page < site::list_page_count; ++page)
+        report.pages.push_back(client.inspect_list_page(page));
+    const std::vector<site::Listing> &first = report.pages.front().page.listings;
+    if (!first.empty()) {
+        report.number = first.front().number;
+        report.messages = client.inspect_message_page(*report.number);
+    }
+    return report;
+}
+
+// One of a page's lists: its name for one entry and for several, and its length.
+struct List {
+    const char *one;
+    const char *many;
+    std::size_t count;
+};
+
+std::vector<List> lists_of(const site::ListPageInspection &page) {
+    const site::ListCounts &counts = page.page.counts;
+    return {{"number", "numbers", counts.numbers},
+            {"status", "statuses", counts.statuses},
+            {"link", "links", counts.links},
+            {"country", "countries", counts.countries}};
+}
+
+std::vector<List> lists_of(const site::MessagePageInspection &page) {
+    return {{"content", "contents", page.contents}, {"time", "times", page.times}};
+}
+
+bool aligned(const std::vector<List> &lists) {
+    return std::all_of(lists.begin(), lists.end(),
+                       [&lists](const List &list) { return list.count == lists.front().count; });
+}
+
+// "a", "a and b", "a, b and c".
+std::string joined(const std::vector<std::string> &words) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+    return text;
+}
+
+std::string counted(std::size_t count, const List &list) {
+    return std::to_string(count) + " " + (count == 1 ? list.one : list.many);
+}
+
+// What is wrong with a page's lists, naming the short ones; empty when nothing is.
+std::string layout_fault(const std::string &url, const std::vector<List> &lists,
+                         bool needs_entries) {
+    std::size_t longest = 0;
+    for (const List &list : lists)
+        longest = std::max(longest, list.count);
+    if (aligned(lists))
+        return needs_entries && longest == 0 ? url + " lists no " + lists.front().one
+                                             : std::string();
+    std::vector<std::string> short_lists;
+    std::vector<std::string> long_lists;
+    for (const List &list : lists) {
+        if (list.count < longest)
+            short_lists.push_back(counted(list.count, list));
+        else
+            long_lists.push_back(longest == 1 ? list.one : list.many);
+    }
+    return url + " lists " + joined(short_lists) + " against " + std::to_string(longest) + " " +
+           joined(long_lists);
+}
+
+struct Verdict {
+    const char *name;
+    int status;
+    std::string reason;
+};
+
+Verdict judge(const SiteReport &report) {
+    std::vector<std::string> failures;
+    std::vector<std::string> faults;
+    const auto note = [&](const site::PageInspection &page, const std::vector<List> &lists,
+                          bool needs_entries) {
+        if (page.error)
+            failures.push_back(*page.error);
+        else if (std::string fault = layout_fault(page.url, lists, needs_entries); !fault.empty())
+            faults.push_back(std::move(fault));
+    };
+    std::size_t numbers = 0;
+    for (const site::ListPageInspection &page : report.pages) {
+        note(page, lists_of(page), true);
+        numbers += page.page.listings.size();
+    }
+    if (report.messages)
+        note(*report.messages, lists_of(*report.messages), false);
+
+    if (!failures.empty())
+        return {"failed", exit_status::site_failed,
+                failures.size() == 1 ? failures.front()
+                                     : std::to_string(failures.size()) +
+                                           " pages failed, the first: " + failures.front()};
+    if (!faults.empty()) {
+        std::string reason;
+        for (const std::string &fault : faults)
+            reason += (reason.empty() ? "" : "; ") + fault;
+        return {"layout", exit_status::layout_changed, reason};
+    }
+    std::string reason = std::to_string(numbers) + " numbers on " +
+                         std::to_string(report.pages.size()) + " list pages";
+    if (report.messages)
+        reason += " and " + std::to_string(report.messages->contents) + " messages on " +
+                  report.messages->url;
+    return {"ok", exit_status::done, reason + ", every list lined up"};
+}
+
+// The certificate of the first page whose handshake reached one.
+const site::CertificateInfo *certificate_of(const SiteReport &report) {
+    for (const site::ListPageInspection &page : report.pages)
+        if (page.trace.certificate)
+            return &*page.trace.certificate;
+    if (report.messages && report.messages->trace.certificate)
+        return &*report.messages->trace.certificate;
+    return nullptr;
+}
+
+std::vector<const site::PageInspection *> every_page(const SiteReport &report) {
+    std::vector<const site::PageInspection *> pages;
+    for (const site::ListPageInspection &page : report.pages)
+        pages.push_back(&page);
+    if (report.messages)
+        pages.push_back(&*report.messages);
+    return pages;
+}
+
+double rounded_seconds(double seconds) {
+    return std::round(seconds * 1000) / 1000;
+}
+
+// --- text
+
+std::string source_text(site::CharsetSource source) {
+    switch (source) {
+    case site::CharsetSource::bom:
+        return "from its byte-order mark";
+    case site::CharsetSource::header:
+        return "from the Content-Type header";
+    case site::CharsetSource::meta:
+        return "from a meta tag";
+    case site::CharsetSource::fallback:
+        break;
+    }
+    return "by default";
+}
+
+void write_page_text(std::ostream &out, const std::string &label, const site::PageInspection &page,
+                     const std::vector<List> &lists) {
+    out << label << ": " << page.url << ": ";
+    if (page.trace.status) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", rounded_seconds(*page.trace.seconds));
+        out << "HTTP " << *page.trace.status << ", " << *page.trace.bytes << " bytes in " << seconds
+            << " s";
+    } else {
+        out << "no response";
+    }
+    if (page.charset)
+        out << ", " << site::charset_name(page.charset->charset) << ' '
+            << source_text(page.charset->source);
+    if (page.error) {
+        out << "; failed\n";
+        return;
+    }
+    std::vector<std::string> counts;
+    for (const List &list : lists)
+        counts.push_back(counted(list.count, list));
+    out << "; ";
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        out << (i ? ", " : "") << counts[i];
+    out << (aligned(lists) ? ", aligned\n" : ", not aligned\n");
+}
+
+void write_certificate_text(std::ostream &out, const site::CertificateInfo *certificate) {
+    out << "certificate: ";
+    if (!certificate) {
+        out << "none presented\n";
+        return;
+    }
+    out << escape_field(certificate->subject) << ", issued by "
+        << escape_field(certificate->issuer);
+    std::vector<std::string> names;
+    for (const std::string &name : certificate->names)
+        names.push_back(escape_field(name));
+    out << (names.empty() ? ", with no subjectAltName" : ", for " + joined(names)) << ", until "
+        << certificate->not_after << " (" << certificate->days_left
+        << (certificate->days_left == 1 || certificate->days_left == -1 ? " day" : " days")
+        << " left), " << (certificate->trusted ? "trusted" : "not trusted") << '\n';
+}
+
+void write_text(std::ostream &out, const site::Client &client, const SiteReport &report,
+                const Verdict &verdict) {
+    out << "site: " << client.address() << '\n';
+    for (std::size_t i = 0; i < report.pages.size(); ++i)
+        write_page_text(out, "list page " + std::to_string(i), report.pages[i],
+                        lists_of(report.pages[i]));
+    if (report.messages)
+        write_page_text(out, "message page of " + escape_field(*report.number), *report.messages,
+                        lists_of(*report.messages));
+    else
+        out << "message page: not read, list page 0 gave no number\n";
+    write_certificate_text(out, certificate_of(report));
+    out << verdict.name << ": " << verdict.reason << '\n';
+}
+
+// --- JSON
+
+template <typename Value> Json or_null(const std::optional<Value> &value) {
+    return value ? Json(*value) : Json();
+}
+
+Json page_json(const site::PageInspection &page, const std::vector<List> &lists) {
+    Json json = {
+        {"url", page.url},
+        {"status", or_null(page.trace.status)},
+        {"bytes", or_null(page.trace.bytes)},
+        {"seconds", page.trace.seconds ? Json(rounded_seconds(*page.trace.seconds)) : Json()},
+        {"charset", page.charset ? Json(site::charset_name(page.charset->charset)) : Json()},
+        {"charset_from",
+         page.charset ? Json(site::charset_source_name(page.charset->source)) : Json()}};
+    // A page that was not read has lists of unknown length.
+    for (const List &list : lists)
+        json[list.many] = page.error ? Json() : Json(list.count);
+    json["aligned"] = page.error ? Json() : Json(aligned(lists));
+    json["error"] = page.error ? Json(site::repair_utf8(*page.error)) : Json();
+    return json;
+}
+
+Json certificate_json(const site::CertificateInfo *certificate) {
+    if (!certificate)
+        return Json();
+    Json names = Json::array();
+    for (const std::string &name : certificate->names)
+        names.push_back(site::repair_utf8(name));
+    return {{"subject", site::repair_utf8(certificate->subject)},
+            {"issuer", site::repair_utf8(certificate->issuer)},
+            {"names", names},
+            {"not_after", certificate->not_after.empty() ? Json() : Json(certificate->not_after)},
+            {"days_left", certificate->days_left},
+            {"trusted", certificate->trusted}};
+}
+
+void write_json(std::ostream &out, const site::Client &client, const SiteReport &report,
+                const Verdict &verdict) {
+    Json pages = Json::array();
+    for (const site::ListPageInspection &page : report.pages)
+        pages.push_back(page_json(page, lists_of(page)));
+    Json messages;
+    if (report.messages) {
+        messages = {{"number", site::repair_utf8(*report.number)}};
+        messages.update(page_json(*report.messages, lists_of(*report.messages)));
+    }
+    const Json json = {{"site", client.address()},
+                       {"verdict", verdict.name},
+                       {"reason", site::repair_utf8(verdict.reason)},
+                       {"certificate", certificate_json(certificate_of(report))},
+                       {"pages", pages},
+                       {"messages", messages}};
+    out << json.dump(2) << '\n';
+}
+
+} // namespace
+
+int check_site(const site::Client &client, Format format, std::ostream &out, std::ostream &err) {
+    const SiteReport report = read_site(client);
+    const Verdict verdict = judge(report);
+    if (format == Format::json)
+        write_json(out, client, report, verdict);
+    else
+        write_text(out, client, report, verdict);
+    out.flush();
+    for (const site::PageInspection *page : every_page(report))
+        if (page->error)
+            err << "kelmora-cli: " << *page->error << '\n';
+    return verdict.status;
+}
+
+} // namespace cli
