@@ -14,13 +14,27 @@ const char *default_site_address() {
     return KELMORA_DEFAULT_SITE_ADDRESS;
 }
 
+namespace {
+
+// Windows' "Copy as path" puts a path in double quotes, and users paste it as it comes.
+std::string without_surrounding_quotes(std::string text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
+} // namespace
+
 Settings settings_from_environment() {
     Settings settings;
     const char *address = std::getenv("KELMORA_SITE");
     settings.address = check_site_address(address ? address : default_site_address());
-    if (const char *ca_file = std::getenv("SSL_CERT_FILE"); ca_file && *ca_file) {
-        check_ca_file(ca_file);
-        settings.options.ca_file = ca_file;
+    if (const char *value = std::getenv("SSL_CERT_FILE"); value && *value) {
+        std::string ca_file = without_surrounding_quotes(value);
+        if (!ca_file.empty()) {
+            check_ca_file(ca_file);
+            settings.options.ca_file = std::move(ca_file);
+        }
     }
     return settings;
 }

@@ -25,8 +25,9 @@ struct Settings {
 // The address used when KELMORA_SITE is not set, chosen when Kelmora is built.
 const char *default_site_address();
 
-// Throws site::Error for an address that check_site_address refuses, or a CA file that
-// check_ca_file refuses.
+// SSL_CERT_FILE may hold its path in one pair of double quotes, as Windows copies paths. Throws
+// site::Error for an address that check_site_address refuses, or a CA file that check_ca_file
+// refuses.
 Settings settings_from_environment();
 
 // The site's operations. Every call makes fresh requests: nothing is cached and no connection

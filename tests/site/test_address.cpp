@@ -215,6 +215,29 @@ TEST(Settings, RefusesABadCaFile) {
     }
 }
 
+TEST(Settings, OnePairOfQuotesAroundTheCaFileIsDropped) {
+    const std::string ca_file = testsite::cert_path("ca.pem");
+    const ScopedEnv site("KELMORA_SITE", "https://sms.example");
+    const struct {
+        std::string value;
+        std::optional<std::string> ca_file; // none where the setting is refused
+    } cases[] = {
+        {'"' + ca_file + '"', ca_file},
+        {"\"\"", ""}, // nothing in the quotes: the system store
+        {"\"\"" + ca_file + "\"\"", std::nullopt},
+        {'"' + ca_file, std::nullopt},
+        {ca_file + '"', std::nullopt},
+    };
+    for (const auto &[value, expected] : cases) {
+        SCOPED_TRACE(value);
+        const ScopedEnv ca("SSL_CERT_FILE", value.c_str());
+        if (expected)
+            EXPECT_EQ(site::settings_from_environment().options.ca_file, *expected);
+        else
+            EXPECT_THROW(site::settings_from_environment(), site::Error);
+    }
+}
+
 TEST(Settings, EmptyCaFileMeansTheSystemStore) {
     const ScopedEnv site("KELMORA_SITE", "https://sms.example");
     const ScopedEnv ca("SSL_CERT_FILE", "");
