@@ -100,35 +100,46 @@ bash -c 'source /usr/share/bash-completion/bash_completion; _completion_loader k
 fish -c 'complete -C "kelmora-cli "' | grep '^numbers' >/dev/null ||
     fail "fish does not complete kelmora-cli"
 
+# Returns once the program $app_pid (named $1) waits in its event loop: its platform plugin is
+# loaded and it sleeps. Fails, with its log and exit status, when it ends by itself.
+wait_in_event_loop() {
+    for _ in $(seq 200); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        if grep -q libqoffscreen "/proc/$app_pid/maps" 2>/dev/null &&
+            [ "$(cut -d' ' -f3 "/proc/$app_pid/stat" 2>/dev/null)" = S ]; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+        status=0
+        wait "$app_pid" || status=$?
+        app_pid=
+        cat "$log" >&2
+        fail "the installed $1 ended by itself (exit status $status)"
+    fi
+    fail "the installed $1 did not reach its event loop within 20 s"
+}
+stop_app() {
+    kill "$app_pid"
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=
+}
+
 # The window opens and waits for the user; it must still be running when it is stopped.
 QT_QPA_PLATFORM=offscreen /usr/bin/kelmora >"$log" 2>&1 &
 app_pid=$!
-# The window is up once the platform plugin is loaded and the program sleeps in its event loop.
-up=
-for _ in $(seq 200); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    if grep -q libqoffscreen "/proc/$app_pid/maps" 2>/dev/null &&
-        [ "$(cut -d' ' -f3 "/proc/$app_pid/stat" 2>/dev/null)" = S ]; then
-        up=yes
-        break
-    fi
-    sleep 0.1
-done
-if ! kill -0 "$app_pid" 2>/dev/null; then
-    status=0
-    wait "$app_pid" || status=$?
-    app_pid=
-    cat "$log" >&2
-    fail "the installed kelmora ended by itself (exit status $status)"
-fi
-[ -n "$up" ] || fail "the installed kelmora did not reach its event loop within 20 s"
-kill "$app_pid"
-wait "$app_pid" 2>/dev/null || true
-app_pid=
+wait_in_event_loop kelmora
+stop_app
 
-status=0
-KELMORA_SITE=http://bad QT_QPA_PLATFORM=offscreen /usr/bin/kelmora >"$log" 2>&1 || status=$?
-[ "$status" -eq 2 ] || fail "KELMORA_SITE=http://bad kelmora exited with $status, not 2"
+# A bad setting is written to standard error and shown in a box, which waits for the user (the
+# tests close it and see exit status 2).
+KELMORA_SITE=http://bad QT_QPA_PLATFORM=offscreen /usr/bin/kelmora >"$log" 2>&1 &
+app_pid=$!
+wait_in_event_loop "kelmora with KELMORA_SITE=http://bad"
+stop_app
+grep -qx 'kelmora: site address "http://bad" must start with https://' "$log" ||
+    fail "KELMORA_SITE=http://bad kelmora did not say why: $(cat "$log")"
 
 "${apt[@]}" purge kelmora >"$log" 2>&1 || {
     cat "$log" >&2

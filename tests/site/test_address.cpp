@@ -1,3 +1,4 @@
+#include "scoped_env.h"
 #include "site/address.h"
 #include "site/client.h"
 #include "site/error.h"
@@ -160,34 +161,7 @@ TEST(PageUrl, ListPagesAreNumberedInDecimal) {
     EXPECT_EQ(site::list_page_url("https://sms.example", 10), "https://sms.example/dl/10.html");
 }
 
-// Sets a variable, or unsets it for nullptr. Windows has no empty variables: "" unsets there.
-void set_env(const char *name, const char *value) {
-#ifdef _WIN32
-    _putenv_s(name, value ? value : "");
-#else
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-#endif
-}
-
-// Sets or unsets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const char *value) : name_(name) {
-        if (const char *old = std::getenv(name))
-            old_ = old;
-        set_env(name, value);
-    }
-    ~ScopedEnv() { set_env(name_, old_ ? old_->c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    const char *name_;
-    std::optional<std::string> old_;
-};
+using testsite::ScopedEnv;
 
 TEST(Settings, DefaultsWithoutEnvironment) {
     const ScopedEnv site("KELMORA_SITE", nullptr);
