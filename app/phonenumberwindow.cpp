@@ -41,6 +41,16 @@ QTableWidgetItem *message_item(const QString &text) {
     return item;
 }
 
+// A failed operation's notice: the information box, with the error's line as its details, since
+// standard error is seen by few users and by none on Windows.
+void show_failure(QWidget *parent, const QString &text, const std::exception &error) {
+    std::cerr << error.what() << std::endl;
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok,
+                    parent);
+    box.setDetailedText(QString::fromStdString(error.what()));
+    box.exec();
+}
+
 } // namespace
 
 PhoneNumberWindow::PhoneNumberWindow(site::Client client, QWidget *parent)
@@ -106,8 +116,7 @@ void PhoneNumberWindow::get_mobile() {
                 add_listing(row++, listing);
         });
     } catch (const std::exception &error) {
-        std::cerr << error.what() << std::endl;
-        QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("获取手机号码失败!"));
+        show_failure(this, QStringLiteral("获取手机号码失败!"), error);
     }
 }
 
@@ -160,8 +169,7 @@ void PhoneNumberWindow::phone_read() {
         BusyCursor busy;
         entries = client_.messages(number.toStdString());
     } catch (const std::exception &error) {
-        std::cerr << error.what() << std::endl;
-        QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("读取短信失败!"));
+        show_failure(this, QStringLiteral("读取短信失败!"), error);
         return;
     }
 

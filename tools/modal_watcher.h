@@ -21,7 +21,8 @@ namespace watch {
 struct SeenModal {
     QString className;
     QString title;
-    QString text; // a message box's text
+    QString text;         // a message box's text
+    QString detailedText; // a message box's details, shown by its "Show Details..." button
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons standardButtons;
     int buttonCount = 0;
@@ -86,6 +87,7 @@ private:
         seen.parent = modal->parentWidget();
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             seen.text = box->text();
+            seen.detailedText = box->detailedText();
             seen.icon = box->icon();
             seen.standardButtons = box->standardButtons();
             seen.buttonCount = box->buttons().size();
@@ -95,8 +97,12 @@ private:
 
     static void close(QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
-        if (box && box->buttons().size() == 1)
-            box->buttons().constFirst()->click();
+        QList<QAbstractButton *> standard;
+        for (QAbstractButton *button : box ? box->buttons() : QList<QAbstractButton *>())
+            if (box->standardButton(button) != QMessageBox::NoButton)
+                standard << button;
+        if (standard.size() == 1)
+            standard.constFirst()->click();
         else if (auto *dialog = qobject_cast<QDialog *>(modal))
             dialog->reject();
         else

@@ -145,13 +145,26 @@ inline std::string messagePage(const std::string &number,
     return html + "</tbody></table></body></html>\n";
 }
 
-// An information box over `parent`, with the information icon and one OK button.
+// An information box over `parent`, with the information icon and one OK button, and with the
+// button that shows its details when it has them.
 inline void verifyInformationBox(const SeenModal &seen, const QWidget *parent) {
     QCOMPARE(seen.className, QStringLiteral("QMessageBox"));
     QCOMPARE(seen.icon, QMessageBox::Information);
     QCOMPARE(seen.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(seen.buttonCount, 1);
+    QCOMPARE(seen.buttonCount, seen.detailedText.isEmpty() ? 1 : 2);
     QCOMPARE(static_cast<const QWidget *>(seen.parent), parent);
+}
+
+// The failure box of an operation whose request for `url` failed: an information box whose
+// details are the error's one line, which names the address and holds `reason`.
+inline void verifyFailureBox(const SeenModal &seen, const QWidget *parent, const std::string &url,
+                             const QString &reason) {
+    verifyInformationBox(seen, parent);
+    const QString prefix =
+        QStringLiteral("GET ") + QString::fromStdString(url) + QStringLiteral(": ");
+    QVERIFY2(seen.detailedText.startsWith(prefix) && seen.detailedText.contains(reason) &&
+                 !seen.detailedText.contains(QLatin1Char('\n')),
+             qPrintable(seen.detailedText));
 }
 
 // The top-level widgets other than `window`; a test leaves none behind.

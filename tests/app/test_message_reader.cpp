@@ -232,7 +232,9 @@ void MessageReaderTest::failingPageShowsBoxAndNoDialog() {
     QTest::mouseClick(w->rowButton(0), Qt::LeftButton);
 
     QCOMPARE(watcher.summaries(), QStringList{"提示|读取短信失败!"});
-    verifyInformationBox(watcher.seen().constFirst(), &w->window);
+    verifyFailureBox(watcher.seen().constFirst(), &w->window, w->server.address() + path,
+                     redirectToHttp ? QStringLiteral("Protocol \"http\" not supported")
+                                    : QStringLiteral("the page holds no HTML element"));
     QCOMPARE(w->targets(), QStringList{qs(path)});
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }

@@ -255,7 +255,9 @@ void WindowTest::failingPageKeepsEarlierPagesOnly() {
     QTest::mouseClick(w->butadd, Qt::LeftButton);
 
     QCOMPARE(watcher.summaries(), QStringList{"提示|获取手机号码失败!"});
-    verifyInformationBox(watcher.seen().constFirst(), &w->window);
+    verifyFailureBox(watcher.seen().constFirst(), &w->window, w->server.address() + path,
+                     redirectToHttp ? QStringLiteral("Protocol \"http\" not supported")
+                                    : QStringLiteral("the page holds no HTML element"));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QCOMPARE(w->targets(), listPageTargets(failingPage));
 
