@@ -1,5 +1,7 @@
 #include "phonenumberwindow.h"
 
+#include "window_placement.h"
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QClipboard>
@@ -13,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <iostream>
@@ -59,8 +62,13 @@ PhoneNumberWindow::PhoneNumberWindow(site::Client client, QWidget *parent)
     setWindowTitle(QStringLiteral("Orvanta Kelmora by: brevok"));
     setWindowIcon(QIcon(QStringLiteral(":/ic.ico")));
 
-    QRect frame = frameGeometry();
-    frame.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
+    // The frame's size is known once the native window exists: on Windows at once, under X11
+    // only once the window manager has framed the shown window, so there it counts as none.
+    create();
+    const QMargins margins = windowHandle()->frameMargins();
+    const QRect frame =
+        placed_frame(size(), margins, QGuiApplication::primaryScreen()->availableGeometry());
+    resize(frame.marginsRemoved(margins).size());
     move(frame.topLeft());
 
     vbox = new QVBoxLayout(this);

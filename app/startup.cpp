@@ -44,6 +44,9 @@ int run_kelmora(int &argc, char **argv) {
         refusal = QString::fromStdString(error.what());
     }
 
+    // Qt rounds a scale of 150 % up to 200 % by default, and the window then outgrows the screen.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);

@@ -105,6 +105,8 @@ int main(int argc, char *argv[]) {
     QTimer::singleShot(60000, [] { fail(QStringLiteral("timed out")); });
 
     PhoneNumberWindow window{site::Client(std::move(settings))};
+    // The offscreen screen is 800 × 600, and the window shrinks to fit it: shown as on a desktop.
+    window.resize(1160, 700);
     window.show();
     QApplication::processEvents();
     auto *table = child<QTableWidget>(window, "tableWidget");

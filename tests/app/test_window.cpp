@@ -63,13 +63,24 @@ void WindowTest::collectSampleSite() {
     w->server.clear_requests();
 }
 
+// Also run by ctest at scales that leave the offscreen screen's 800 × 600 pixels more and less
+// room than the window asks for.
 void WindowTest::opensCentredWithItsTitleAndSize() {
-    // A window that has not been shown yet has no frame, so its frame is its geometry.
     PhoneNumberWindow fresh(WindowUnderTest::client(w->server));
     QCOMPARE(fresh.windowTitle(), QStringLiteral("Orvanta Kelmora by: brevok"));
-    QCOMPARE(fresh.size(), QSize(1160, 700));
-    QCOMPARE(fresh.frameGeometry().center(),
-             QGuiApplication::primaryScreen()->availableGeometry().center());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = fresh.frameGeometry();
+    QVERIFY(frame.contains(fresh.geometry()));
+    QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                       .arg(frame.x())
+                                                       .arg(frame.y())
+                                                       .arg(frame.width())
+                                                       .arg(frame.height())));
+    QCOMPARE(frame.center(), available.center());
+    // Each side is as asked, or as long as the free area leaves beside the frame.
+    const QSize border = frame.size() - fresh.size();
+    QCOMPARE(fresh.width(), std::min(1160, available.width() - border.width()));
+    QCOMPARE(fresh.height(), std::min(700, available.height() - border.height()));
     QVERIFY(fresh.windowIcon().availableSizes().contains(QSize(64, 64)));
     QVERIFY(fresh.isWindow());
 }
