@@ -1,5 +1,6 @@
 #include "phonenumberwindow.h"
 
+#include "shown_text.h"
 #include "window_placement.h"
 
 #include <QApplication>
@@ -37,10 +38,11 @@ QTableWidgetItem *centred_item(const std::string &text) {
     return item;
 }
 
-// A message dialog cell; its tool tip is its whole text, which the column may cut off.
+// A message dialog cell; its tool tip shows what the column's width cuts off.
 QTableWidgetItem *message_item(const QString &text) {
-    auto *item = new QTableWidgetItem(text);
-    item->setToolTip(text);
+    const QString shown = shown_text(text);
+    auto *item = new QTableWidgetItem(shown);
+    item->setToolTip(shown);
     return item;
 }
 

@@ -2,6 +2,7 @@
 
 #include "gui_support.h"
 #include "kelmora_resources.h"
+#include "shown_text.h"
 
 #include <QDialog>
 #include <QHeaderView>
@@ -92,6 +93,7 @@ private slots:
     void failingPageShowsBoxAndNoDialog();
     void numberIsOneEscapedPathSegment_data();
     void numberIsOneEscapedPathSegment();
+    void longMessageIsCutInItsCellAndToolTip();
 
 private:
     std::unique_ptr<WindowUnderTest> w;
@@ -272,6 +274,36 @@ void MessageReaderTest::numberIsOneEscapedPathSegment() {
     QCOMPARE(watcher.summaries(), QStringList{"阅读短信"});
     QVERIFY(view.found);
     QCOMPARE(view.rows.value(0), QStringList({number, "验证码 246810", "2026-01-02 03:04:05"}));
+}
+
+void MessageReaderTest::longMessageIsCutInItsCellAndToolTip() {
+    const std::string number = "13800000000";
+    const QString unit = QStringLiteral("验证码 246810，");
+    const QString message = unit.repeated(max_shown_length); // some hundred KiB
+    w->server.set(sample::list_page_path(0), page(listPage({number})));
+    w->server.set(sample::list_page_path(1), page(listPage({})));
+    w->server.set(sample::list_page_path(2), page(listPage({})));
+    w->server.set(sample::message_page_path(number),
+                  page(messagePage(number, {{message.toStdString(), "2026-01-02 03:04:05"},
+                                            {"验证码 135790", "2026-01-01 00:00:00"}})));
+    QTest::mouseClick(w->butadd, Qt::LeftButton);
+    QCOMPARE(w->table->rowCount(), 1);
+
+    ModalWatcher watcher;
+    MessageDialogView view;
+    watcher.onDialog([&](QWidget *dialog) { view = viewOf(dialog); });
+    QTest::mouseClick(w->rowButton(0), Qt::LeftButton);
+
+    QCOMPARE(watcher.summaries(), QStringList{"阅读短信"});
+    QVERIFY(view.found);
+    const QString shown = message.left(max_shown_length) + QChar(0x2026);
+    const QStringList first{qs(number), shown, QStringLiteral("2026-01-02 03:04:05")};
+    QCOMPARE(view.rows.value(0), first);
+    QCOMPARE(view.toolTips.value(0), first);
+    const QStringList second{qs(number), QStringLiteral("验证码 135790"),
+                             QStringLiteral("2026-01-01 00:00:00")};
+    QCOMPARE(view.rows.value(1), second);
+    QCOMPARE(view.toolTips.value(1), second);
 }
 
 QTEST_MAIN(MessageReaderTest)
