@@ -117,14 +117,17 @@ void PhoneNumberWindow::get_mobile() {
     tableWidget->setRowCount(0);
     try {
         BusyCursor busy;
-        client_.collect_numbers([this](const std::vector<site::Listing> &listings) {
-            // One insertion per page: at each insertion the visible table places all its cell
-            // widgets again, so inserting row by row takes time quadratic in the rows.
-            int row = tableWidget->rowCount();
-            tableWidget->setRowCount(row + static_cast<int>(listings.size()));
-            for (const site::Listing &listing : listings)
-                add_listing(row++, listing);
-        });
+        // However many pages a slow site makes it wait for, a click ends within one request's
+        // time limit: the window cannot answer meanwhile.
+        client_.collect_numbers_within_one_limit(
+            [this](const std::vector<site::Listing> &listings) {
+                // One insertion per page: at each insertion the visible table places all its cell
+                // widgets again, so inserting row by row takes time quadratic in the rows.
+                int row = tableWidget->rowCount();
+                tableWidget->setRowCount(row + static_cast<int>(listings.size()));
+                for (const site::Listing &listing : listings)
+                    add_listing(row++, listing);
+            });
     } catch (const std::exception &error) {
         show_failure(this, QStringLiteral("获取手机号码失败!"), error);
     }

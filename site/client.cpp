@@ -64,15 +64,44 @@ Document Client::fetch_page(const std::string &url) const {
     }
 }
 
+namespace {
+
+// Hands on each list page's listings alone.
+Client::ListPages listings_to(const Client::PageListings &on_page) {
+    return [&on_page](const std::string &, ListPage page) { on_page(std::move(page.listings)); };
+}
+
+} // namespace
+
 void Client::collect_numbers(const PageListings &on_page) const {
-    collect_list_pages(
-        [&on_page](const std::string &, ListPage page) { on_page(std::move(page.listings)); });
+    collect_list_pages(listings_to(on_page));
+}
+
+void Client::collect_numbers_within_one_limit(const PageListings &on_page) const {
+    std::optional<Deadline> deadline;
+    // libcurl reads a time-out of 0 as none at all.
+    if (options_.total_timeout_ms > 0)
+        deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.total_timeout_ms);
+    collect_pages(listings_to(on_page), deadline);
 }
 
 void Client::collect_list_pages(const ListPages &on_page) const {
+    collect_pages(on_page, std::nullopt);
+}
+
+void Client::collect_pages(const ListPages &on_page, std::optional<Deadline> deadline) const {
     for (int page = 0; page < list_page_count; ++page) {
         const std::string url = list_page_url(address_, page);
-        on_page(url, read_list_page_at(url));
+        if (!deadline) {
+            on_page(url, read_list_page_at(url));
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            throw Error("GET " + url + ": not requested, the time for the collection had run out");
+        on_page(url, within(left).read_list_page_at(url));
     }
 }
 

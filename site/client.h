@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,11 @@ public:
     // collect_numbers, with each page's address and the lengths of its four lists.
     void collect_list_pages(const ListPages &on_page) const;
 
+    // As collect_numbers, but the three pages together get the time that one request may take:
+    // each request is given only what is left of it, and a page whose turn comes after it fails
+    // unrequested.
+    void collect_numbers_within_one_limit(const PageListings &on_page) const;
+
     // The listings of list page `page`.
     std::vector<Listing> list_page(int page) const;
 
@@ -69,6 +75,8 @@ public:
     MessagePageInspection inspect_message_page(std::string_view number) const;
 
 private:
+    using Deadline = std::chrono::steady_clock::time_point;
+    void collect_pages(const ListPages &on_page, std::optional<Deadline> deadline) const;
     Document fetch_page(const std::string &url) const;
     ListPage read_list_page_at(const std::string &url) const;
     // Fetches inspection.url and hands the page to `read`, keeping any failure in inspection.error.

@@ -33,6 +33,7 @@ private slots:
     void failingPageKeepsEarlierPagesOnly_data();
     void failingPageKeepsEarlierPagesOnly();
     void pagesWithoutListingsGiveNoRowsAndNoBox();
+    void slowSiteEndsTheClickWithinOneLimit();
     void rowButtonReadsItsOwnRow_data();
     void rowButtonReadsItsOwnRow();
 
@@ -294,6 +295,31 @@ void WindowTest::pagesWithoutListingsGiveNoRowsAndNoBox() {
     QCOMPARE(watcher.summaries(), QStringList());
     QCOMPARE(w->targets(), listPageTargets(2));
     QCOMPARE(w->table->rowCount(), 0);
+}
+
+// Pages 1 and 2 each take a second: either comes within one request's limit, both do not.
+void WindowTest::slowSiteEndsTheClickWithinOneLimit() {
+    for (int n = 0; n < 3; ++n) {
+        testsite::Reply reply = page(sample::list_page_html(n));
+        reply.delay = std::chrono::milliseconds(n == 0 ? 0 : 1000);
+        w->server.set(sample::list_page_path(n), reply);
+    }
+    site::RequestOptions options;
+    options.ca_file = testsite::cert_path("ca.pem");
+    options.total_timeout_ms = 1800;
+    PhoneNumberWindow slow(site::Client(w->server.address(), site::default_headers(), options));
+    slow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&slow));
+
+    ModalWatcher watcher;
+    QTest::mouseClick(slow.findChild<QPushButton *>(QStringLiteral("butadd")), Qt::LeftButton);
+
+    QCOMPARE(watcher.summaries(), QStringList{"提示|获取手机号码失败!"});
+    verifyFailureBox(watcher.seen().constFirst(), &slow,
+                     w->server.address() + sample::list_page_path(2), QStringLiteral("Timeout"));
+    QCOMPARE(slow.findChild<QTableWidget *>(QStringLiteral("tableWidget"))->rowCount(),
+             2 * sample::listings_per_page);
+    QCOMPARE(w->targets(), listPageTargets(2));
 }
 
 void WindowTest::rowButtonReadsItsOwnRow_data() {

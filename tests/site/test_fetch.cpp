@@ -12,6 +12,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -115,6 +116,45 @@ TEST_F(Fetch, CollectionStopsAtTheFirstFailedPage) {
     EXPECT_TRUE(contains(error, url("/dl/1.html"))) << error;
     EXPECT_EQ(handed_over, std::vector<std::size_t>{sample::listings_on_page(0).size()});
     EXPECT_EQ(targets(server), (std::vector<std::string>{"/dl/0.html", "/dl/1.html"}));
+}
+
+// Pages 1 and 2 take a second each: either comes within one request's limit, both do not.
+TEST_F(Fetch, CollectionWithinOneLimitCutsThePageThatPassesIt) {
+    for (int n = 0; n < 3; ++n) {
+        testsite::Reply reply = page(sample::list_page_html(n));
+        reply.delay = n == 0 ? 0ms : 1s;
+        server.set("/dl/" + std::to_string(n) + ".html", reply);
+    }
+    site::RequestOptions options = trusting_test_ca();
+    options.total_timeout_ms = 1800;
+    std::vector<std::size_t> handed_over;
+    const auto note = [&handed_over](std::vector<site::Listing> listings) {
+        handed_over.push_back(listings.size());
+    };
+    const std::size_t per_page = sample::listings_on_page(0).size();
+
+    const std::string error =
+        error_of([&] { client(options).collect_numbers_within_one_limit(note); });
+    EXPECT_TRUE(contains(error, url("/dl/2.html"))) << error;
+    EXPECT_EQ(handed_over, (std::vector<std::size_t>{per_page, per_page}));
+
+    handed_over.clear();
+    client(options).collect_numbers(note);
+    EXPECT_EQ(handed_over, (std::vector<std::size_t>{per_page, per_page, per_page}));
+}
+
+// The time ran out while the first page's listings were handed over, as a slow window might.
+TEST_F(Fetch, CollectionPastItsLimitRequestsNoMorePages) {
+    testsite::serve_sample_site(server);
+    site::RequestOptions options = trusting_test_ca();
+    options.total_timeout_ms = 1000;
+    const std::string error = error_of([&] {
+        client(options).collect_numbers_within_one_limit(
+            [](std::vector<site::Listing>) { std::this_thread::sleep_for(1100ms); });
+    });
+    EXPECT_EQ(error, "GET " + url("/dl/1.html") +
+                         ": not requested, the time for the collection had run out");
+    EXPECT_EQ(targets(server), std::vector<std::string>{"/dl/0.html"});
 }
 
 TEST_F(Fetch, ErrorStatusWithABodyGivesNoEntries) {
