@@ -134,6 +134,7 @@ void PhoneNumberWindow::get_mobile() {
 }
 
 void PhoneNumberWindow::add_listing(int row, const site::Listing &listing) {
+    // The Windows window check (scripts/windows/window-check.sh) counts the rows by this line.
     std::cout << "当前有数据" << row << "条\n";
     const std::string id = std::to_string(row + 1);
     auto *button = new QPushButton(QStringLiteral("阅读短信"));
