@@ -6,29 +6,10 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QMessageBox>
-#include <QTranslator>
 
 #include <iostream>
 #include <optional>
-
-namespace {
-
-// Qt's own texts, such as the standard buttons' "OK", in the system's language. A static Qt has no
-// translations folder: the Windows build carries Qt's Chinese translations in its resources.
-void install_qt_translation(QTranslator &translator) {
-#ifdef _WIN32
-    const QString folder = QStringLiteral(":/translations");
-#else
-    const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
-#endif
-    if (translator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"), folder))
-        QCoreApplication::installTranslator(&translator);
-}
-
-} // namespace
 
 int run_kelmora(int &argc, char **argv) {
     kelmora_register_resources();
@@ -53,8 +34,6 @@ int run_kelmora(int &argc, char **argv) {
     app.setWindowIcon(QIcon(QStringLiteral(":/ic.ico")));
     // Lets the desktop match the window to its entry, packaging/org.kelmora.Kelmora.desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kelmora.Kelmora"));
-    QTranslator qt_translation;
-    install_qt_translation(qt_translation);
 
     if (!settings) {
         // Started from the desktop's menu, the program has no terminal that shows standard error.

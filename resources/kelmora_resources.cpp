@@ -6,7 +6,4 @@
 void kelmora_register_resources() {
     Q_INIT_RESOURCE(ic);
     Q_INIT_RESOURCE(zan);
-#ifdef KELMORA_QT_TRANSLATIONS
-    Q_INIT_RESOURCE(qt_translations);
-#endif
 }

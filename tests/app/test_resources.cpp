@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QSize>
-#include <QTranslator>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -162,14 +161,5 @@ TEST_F(ResourcesTest, SponsorPictureIsBaselineWithThreeComponents) {
     EXPECT_EQ(be16(sof0, 3), 436U);
     EXPECT_EQ(byteAt(sof0, 5), 3U);
 }
-
-#ifdef _WIN32
-// The static Windows build has no translations folder and carries Qt's Chinese ones.
-TEST_F(ResourcesTest, QtsChineseTranslationsAreCompiledIn) {
-    QTranslator translator;
-    ASSERT_TRUE(translator.load(QStringLiteral(":/translations/qtbase_zh_CN.qm")));
-    EXPECT_EQ(translator.translate("QPlatformTheme", "OK").toStdString(), "确定");
-}
-#endif
 
 } // namespace

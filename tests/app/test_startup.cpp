@@ -11,7 +11,6 @@
 #include "test_server.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -26,7 +25,6 @@
 #endif
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -203,21 +201,6 @@ TEST_F(StartUp, GoodSettingsOpenTheWindowAndNoBox) {
         EXPECT_EQ(shown.boxes, std::vector<std::string>());
         EXPECT_TRUE(server_.requests().empty());
     }
-}
-
-// Run by ctest in a Chinese and in an English locale, which only the locale's variables name.
-TEST_F(StartUp, StandardButtonsSpeakTheSystemsLanguage) {
-    const std::map<QString, std::string> ok_texts{
-        {QStringLiteral("zh_CN"), "确定"},
-        {QStringLiteral("zh_TW"), "確定"},
-        {QStringLiteral("en_US"), "OK"},
-    };
-    const QString locale = QLocale::system().name();
-    const auto expected = ok_texts.find(locale);
-    ASSERT_NE(expected, ok_texts.end()) << "no OK text known in " << locale.toStdString();
-
-    run(server_.address() + "/", ca());
-    EXPECT_EQ(shown.okTexts, std::vector<std::string>{expected->second});
 }
 
 } // namespace
