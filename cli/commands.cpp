@@ -1,10 +1,10 @@
 #include "commands.h"
 
 #include "check.h"
-#include "code.h"
 #include "output.h"
 #include "site/charset.h"
 #include "site/error.h"
+#include "site/one_time_code.h"
 
 #include <iterator>
 #include <map>
@@ -160,7 +160,7 @@ int wait_for_message(const MessageReader &read, const WaitOptions &options, std:
             continue;
         }
         for (const site::MessageEntry &message : known.unknown(messages)) {
-            const std::optional<std::string> code = find_code(message.content);
+            const std::optional<std::string> code = site::find_one_time_code(message.content);
             if (options.code && !code) {
                 err << prefix << "a new message holds no code: " << escape_field(message.content)
                     << std::endl;

@@ -1,7 +1,7 @@
 #include "output.h"
 
-#include "code.h"
 #include "site/charset.h"
+#include "site/one_time_code.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,7 +22,7 @@ void write_json(std::ostream &out, const nlohmann::ordered_json &value) {
 }
 
 nlohmann::ordered_json message_json(const site::MessageEntry &message) {
-    const std::optional<std::string> code = find_code(message.content);
+    const std::optional<std::string> code = site::find_one_time_code(message.content);
     return {{"content", site::repair_utf8(message.content)},
             {"time", site::repair_utf8(message.time)},
             {"code", code ? nlohmann::ordered_json(*code) : nlohmann::ordered_json()}};

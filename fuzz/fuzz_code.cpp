@@ -1,7 +1,7 @@
-// The code finder of kelmora-cli on message content from a site that we do not control.
+// The one-time code finder on message content from a site that we do not control.
 
-#include "code.h"
 #include "fuzz_support.h"
+#include "site/one_time_code.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
-    const std::optional<std::string> code = cli::find_code(text);
+    const std::optional<std::string> code = site::find_one_time_code(text);
     if (!code)
         return 0;
     fuzz::require(code->size() >= 4 && code->size() <= 8, "a code is 4 to 8 digits");

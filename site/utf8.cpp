@@ -36,6 +36,19 @@ Decoded decode(std::string_view text) {
     return {value, length, true};
 }
 
+Decoded decode_before(std::string_view text, std::size_t end) {
+    if (end == 0)
+        return {0, 0, false};
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0u) == 0x80u)
+        --start;
+    const Decoded found = decode(text.substr(start, end - start));
+    if (found.valid && found.length == end - start)
+        return found;
+    return {replacement_character, 1, false};
+}
+
 void append(std::string &out, char32_t code_point) {
     if (code_point < 0x80) {
         out += static_cast<char>(code_point);

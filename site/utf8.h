@@ -23,6 +23,10 @@ struct Decoded {
 // surrogate or a sequence cut short), as browsers decode, so that decoding goes on after it.
 Decoded decode(std::string_view text);
 
+// The character that ends just before byte `end` of `text`, or nothing (a length of 0) at its
+// start. A byte that ends no well-formed sequence is one U+FFFD.
+Decoded decode_before(std::string_view text, std::size_t end);
+
 // Appends the UTF-8 form of `code_point`, which is a Unicode scalar value.
 void append(std::string &out, char32_t code_point);
 

@@ -1,8 +1,8 @@
 // Runs the kelmora-cli program itself against the sample site on loopback.
 
-#include "code.h"
 #include "output.h"
 #include "site/http.h"
+#include "site/one_time_code.h"
 
 #include "run_program.h"
 #include "sample_content.h"
@@ -56,7 +56,7 @@ std::string messages_text(const std::vector<sample::Message> &messages) {
 std::string messages_json(const std::vector<sample::Message> &messages) {
     auto array = nlohmann::ordered_json::array();
     for (const sample::Message &message : messages) {
-        const std::optional<std::string> code = cli::find_code(message.content);
+        const std::optional<std::string> code = site::find_one_time_code(message.content);
         array.push_back(
             {{"content", message.content},
              {"time", message.time},

@@ -1,4 +1,4 @@
-#include "code.h"
+#include "site/one_time_code.h"
 
 #include "sample_content.h"
 
@@ -23,7 +23,7 @@ const std::nullopt_t none = std::nullopt;
 class MessageShapes : public testing::TestWithParam<CodeCase> {};
 
 TEST_P(MessageShapes, GiveTheirCodeOrNone) {
-    EXPECT_EQ(cli::find_code(GetParam().content), GetParam().code);
+    EXPECT_EQ(site::find_one_time_code(GetParam().content), GetParam().code);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,16 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Invalid UTF-8 around the digits neither hides a code nor makes one.
 TEST(CodeInBrokenText, InvalidBytesAreNeitherLettersNorKeywords) {
-    EXPECT_EQ(cli::find_code("\xFF\xFE code: 4821 \xC3"), "4821");
-    EXPECT_EQ(cli::find_code("\xE9\xAA 4821"), "4821");
-    EXPECT_EQ(cli::find_code("\xE9\xAA\x8C\xE8\xAF"), std::nullopt);
+    EXPECT_EQ(site::find_one_time_code("\xFF\xFE code: 4821 \xC3"), "4821");
+    EXPECT_EQ(site::find_one_time_code("\xE9\xAA 4821"), "4821");
+    EXPECT_EQ(site::find_one_time_code("\xE9\xAA\x8C\xE8\xAF"), std::nullopt);
 }
 
 // Every message of the sample site was made with a code: each gives one of its own digits.
 TEST(SampleSiteMessages, EachGiveTheCodeTheyHold) {
     for (const sample::Listing &listing : sample::listings()) {
         for (const sample::Message &message : sample::messages_for(listing.number)) {
-            const std::optional<std::string> code = cli::find_code(message.content);
+            const std::optional<std::string> code = site::find_one_time_code(message.content);
             if (message.content.empty()) {
                 EXPECT_EQ(code, std::nullopt);
                 continue;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace site {
 
 // The one-time code of an SMS message in UTF-8, as ASCII digits, or nothing when it holds none.
 //
@@ -19,6 +19,6 @@ namespace cli {
 // a keyword, years are left out, and the only number is the code, or of several the first of 6
 // digits, else the first. A message with no number left gives the digits of a URL query value
 // named as a code ("?code=4821").
-std::optional<std::string> find_code(std::string_view text);
+std::optional<std::string> find_one_time_code(std::string_view text);
 
-} // namespace cli
+} // namespace site
