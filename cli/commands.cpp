@@ -4,6 +4,7 @@
 #include "output.h"
 #include "site/charset.h"
 #include "site/error.h"
+#include "site/escape.h"
 #include "site/one_time_code.h"
 
 #include <iterator>
@@ -162,7 +163,7 @@ int wait_for_message(const MessageReader &read, const WaitOptions &options, std:
         for (const site::MessageEntry &message : known.unknown(messages)) {
             const std::optional<std::string> code = site::find_one_time_code(message.content);
             if (options.code && !code) {
-                err << prefix << "a new message holds no code: " << escape_field(message.content)
+                err << prefix << "a new message holds no code: " << site::escaped(message.content)
                     << std::endl;
                 known.add(message);
                 continue;

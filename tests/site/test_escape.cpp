@@ -1,0 +1,44 @@
+#include "site/escape.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string replacement = "\xEF\xBF\xBD";
+
+struct Conversion {
+    std::string in;
+    std::string out;
+};
+
+class Escaped : public testing::TestWithParam<Conversion> {};
+
+TEST_P(Escaped, KeepsTheTextOnOneLineWithoutControls) {
+    EXPECT_EQ(site::escaped(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Escaped,
+    testing::Values(Conversion{"", ""},
+                    Conversion{"【淘宝】验证码 123456", "【淘宝】验证码 123456"},
+                    Conversion{"line one\nline two", "line one\\nline two"},
+                    Conversion{"a\tb", "a\\tb"}, Conversion{"C:\\sms\\n", "C:\\\\sms\\\\n"},
+                    Conversion{"end\r\n", "end\\r\\n"},
+                    Conversion{"quote \" stays", "quote \" stays"},
+                    Conversion{"bad \xFF byte", "bad " + replacement + " byte"},
+                    Conversion{"\x1B[2J\x1B]0;title\x07red", "\\x1B[2J\\x1B]0;title\\x07red"},
+                    Conversion{std::string("nul\0", 4) + "\x01\x1F\x7F", "nul\\x00\\x01\\x1F\\x7F"},
+                    // U+0085 is no C0 control, and its bytes are no control either.
+                    Conversion{"next\xC2\x85line ~", "next\xC2\x85line ~"},
+                    // A sequence cut short is one character lost, as a browser shows it.
+                    Conversion{"新号码\xE4\xB8", "新号码" + replacement}));
+
+// A quoted text escapes as escaped does, and its double quotes too.
+TEST(Quoted, EscapesItsQuotesAndTheControls) {
+    EXPECT_EQ(site::quoted("say \"hi\"\r\n\\ \x1B[2J"), "\"say \\\"hi\\\"\\r\\n\\\\ \\x1B[2J\"");
+    EXPECT_EQ(site::quoted("bad \xFF"), "\"bad " + replacement + "\"");
+}
+
+} // namespace
