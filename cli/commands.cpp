@@ -2,7 +2,6 @@
 
 #include "check.h"
 #include "output.h"
-#include "site/charset.h"
 #include "site/error.h"
 #include "site/escape.h"
 #include "site/one_time_code.h"
@@ -171,7 +170,7 @@ int wait_for_message(const MessageReader &read, const WaitOptions &options, std:
             if (options.format == Format::json)
                 write_message_json(out, message);
             else
-                out << (options.code ? *code : site::repair_utf8(message.content)) << '\n';
+                out << (options.code ? *code : site::escaped(message.content)) << '\n';
             return exit_status::done;
         }
     }

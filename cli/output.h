@@ -13,7 +13,8 @@
 namespace cli {
 
 // `value` as kelmora-cli writes JSON, indented by two spaces and followed by a line feed: each
-// invalid UTF-8 sequence in a string is one U+FFFD, as site::repair_utf8 makes it.
+// invalid UTF-8 sequence in a string is one U+FFFD, as site::repair_utf8 makes it, and the
+// characters of site::is_hidden_control are \u escapes as the C0 controls are.
 void write_json(std::ostream &out, const nlohmann::ordered_json &value);
 
 // The listings with their ids, counted from 1 in the order given: one line per listing of id,

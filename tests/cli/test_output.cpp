@@ -86,6 +86,20 @@ TEST(Messages, AsJsonReplaceInvalidUtf8InsteadOfFailing) {
     EXPECT_EQ(parsed.at(0).at("code"), "1234");
 }
 
+// C1 controls and bidirectional controls are escaped as the C0 controls are.
+TEST(Messages, AsJsonWriteHiddenControlsEscaped) {
+    const std::string content = "a\u009B31m b\u202Efdp.exe c\u2066d\u2069 \u00A0\u202F";
+    std::ostringstream out;
+    cli::write_messages(out, {{content, "t\u0085"}}, cli::Format::json);
+    EXPECT_NE(out.str().find("\"a\\u009b31m b\\u202efdp.exe c\\u2066d\\u2069 \u00A0\u202F\""),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("\"t\\u0085\""), std::string::npos) << out.str();
+    const nlohmann::json parsed = nlohmann::json::parse(out.str());
+    EXPECT_EQ(parsed.at(0).at("content"), content);
+    EXPECT_EQ(parsed.at(0).at("time"), "t\u0085");
+}
+
 // Each malformed sequence is one U+FFFD in JSON as in the tab-separated form.
 TEST(Messages, AsJsonRepairUtf8AsTheTextFormDoes) {
     for (const std::string bad : {"\xC0\xAF", "\xE0\x80\xBF", "\xED\xA0\x80", "\xF4\x90\x80\x80",

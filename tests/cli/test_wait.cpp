@@ -38,6 +38,8 @@ const sample::Message fresh{"【淘宝】您的验证码是 482913，5分钟内�
 const sample::Message codeless{"【顺丰速运】您的快件已签收，如有疑问请致电 95338。",
                                "2026-12-18 08:44:50"};
 const sample::Message split_code{"Your WhatsApp code: 731-406", "2026-12-18 08:44:50"};
+// A carriage return would send the terminal back to overwrite the first code with the second.
+const sample::Message overwriting{"Code 111111\rYour bank code is 999999", "2026-12-18 08:46:01"};
 
 const Messages &initial() {
     static const Messages messages = sample::messages_for(number);
@@ -214,6 +216,24 @@ INSTANTIATE_TEST_SUITE_P(
                              120s,
                              0,
                              "731406\n",
+                             {10s},
+                             2,
+                             waiting()},
+                    WaitCase{"NewMessageIsEscaped",
+                             {initial(), with_on_top({overwriting})},
+                             false,
+                             120s,
+                             0,
+                             "Code 111111\\rYour bank code is 999999\n",
+                             {10s},
+                             2,
+                             waiting()},
+                    WaitCase{"CodeOfAnOverwritingMessage",
+                             {initial(), with_on_top({overwriting})},
+                             true,
+                             120s,
+                             0,
+                             "111111\n",
                              {10s},
                              2,
                              waiting()},
