@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <vector>
 
 namespace site {
@@ -250,6 +251,7 @@ bool is_break(char32_t c, bool line_breaks) {
     case 0xFF1F: // ？
         return true;
     case '\n':
+    case '\r':
         return line_breaks;
     default:
         return false;
@@ -423,10 +425,13 @@ std::vector<Span> digit_runs(std::string_view text) {
 }
 
 // The one byte between two runs, or 0 when they are not that close. A phone number of 9 digits
-// or more stands on its own.
+// or more stands on its own, and so does a number that a line break or a tab ends.
 char joint(std::string_view text, const Span &left, const Span &right) {
     const bool long_run = left.end - left.begin >= 9 || right.end - right.begin >= 9;
-    return right.begin == left.end + 1 && !long_run ? text[left.end] : '\0';
+    if (right.begin != left.end + 1 || long_run)
+        return '\0';
+    const char between = text[left.end];
+    return between != ' ' && ascii::is_space(between) ? '\0' : between;
 }
 
 // Whether the number in `span` is something else than a code by what stands around it.
@@ -508,6 +513,55 @@ std::vector<Candidate> find_candidates(std::string_view text, const std::vector<
     return candidates;
 }
 
+// Words after a code, in its sentence, that say it no longer holds ("The code 1234 you entered
+// is wrong"): a code that comes later replaces it.
+constexpr std::string_view retiring_after[]{
+    "is wrong",   "was wrong",     "is incorrect",       "was incorrect",
+    "is invalid", "was invalid",   "is no longer valid", "has expired",
+    "was used",   "has been used", "already used",       "错误",
+    "不正确",     "已失效",        "已经失效",           "已过期",
+    "已经过期",   "已使用",        "已被使用",           "已作废"};
+
+// Whether a word of retiring_after may start with the byte, in either case.
+const std::array<bool, 256> &retiring_starts() {
+    static const std::array<bool, 256> starts = [] {
+        std::array<bool, 256> table{};
+        for (const std::string_view word : retiring_after) {
+            table[static_cast<unsigned char>(ascii::to_lower(word.front()))] = true;
+            if (ascii::is_alpha(word.front()))
+                table[static_cast<unsigned char>(ascii::to_lower(word.front()) - 'a' + 'A')] = true;
+        }
+        return table;
+    }();
+    return starts;
+}
+
+// Whether words of retiring_after follow the candidate in its sentence, with no digits between.
+bool retired(std::string_view text, const Span &span) {
+    const std::array<bool, 256> &starts = retiring_starts();
+    std::size_t at = span.end;
+    for (std::size_t count = 0; at < text.size() && count < keyword_reach; ++count) {
+        if (starts[static_cast<unsigned char>(text[at])] &&
+            !is_word_letter(utf8::decode_before(text, at).code_point) &&
+            word_starts_at(text, at, retiring_after, std::size(retiring_after)))
+            return true;
+        const Decoded c = utf8::decode(text.substr(at));
+        if ((c.code_point >= '0' && c.code_point <= '9') || is_break(c.code_point, true))
+            return false;
+        at += c.length;
+    }
+    return false;
+}
+
+// The candidates without those that a later one replaces.
+std::vector<Candidate> without_retired(std::string_view text, std::vector<Candidate> candidates) {
+    std::vector<Candidate> kept;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (i + 1 == candidates.size() || !retired(text, candidates[i].span))
+            kept.push_back(std::move(candidates[i]));
+    return kept;
+}
+
 enum class Tie { none, after, before };
 
 // How a keyword ties to the candidate: one before it beats one after it.
@@ -550,11 +604,49 @@ const Candidate *tied_to_keyword(std::string_view text, const std::vector<Candid
     return best;
 }
 
-} // namespace
+// Digits as the finder reads them: full-width and Arabic-Indic digits as ASCII ones, and the
+// zero-width characters that split a run of digits left out, so that "４８２１" and "48\u200B21"
+// are 4821. Elsewhere the text is kept as it is.
+std::string normalized_digits(std::string_view text) {
+    const auto digit_of = [](char32_t c) -> int {
+        for (const char32_t zero : {U'\uFF10', U'\u0660', U'\u06F0'})
+            if (c >= zero && c <= zero + 9)
+                return static_cast<int>(c - zero);
+        return c >= '0' && c <= '9' ? static_cast<int>(c - '0') : -1;
+    };
+    const auto is_zero_width = [](char32_t c) {
+        return (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const Decoded c = utf8::decode(text.substr(at));
+        if (const int digit = digit_of(c.code_point); digit >= 0) {
+            out += static_cast<char>('0' + digit);
+            at += c.length;
+            continue;
+        }
+        if (!is_zero_width(c.code_point)) {
+            out.append(text.substr(at, c.length));
+            at += c.length;
+            continue;
+        }
+        std::size_t end = at + c.length;
+        while (end < text.size() && is_zero_width(utf8::decode(text.substr(end)).code_point))
+            end += utf8::decode(text.substr(end)).length;
+        const bool between_digits = !out.empty() && ascii::is_digit(out.back()) &&
+                                    end < text.size() &&
+                                    digit_of(utf8::decode(text.substr(end)).code_point) >= 0;
+        if (!between_digits)
+            out.append(text.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
 
-std::optional<std::string> find_one_time_code(std::string_view text) {
+std::optional<std::string> find_in(std::string_view text) {
     const std::vector<Span> urls = find_urls(text);
-    const std::vector<Candidate> candidates = find_candidates(text, urls);
+    const std::vector<Candidate> candidates = without_retired(text, find_candidates(text, urls));
     if (const Candidate *tied = tied_to_keyword(text, candidates, find_keywords(text, urls)))
         return tied->digits;
 
@@ -575,6 +667,14 @@ std::optional<std::string> find_one_time_code(std::string_view text) {
                 query_code(text.substr(url.begin, url.end - url.begin)))
             return code;
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> find_one_time_code(std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return plain ? find_in(text) : find_in(normalized_digits(text));
 }
 
 } // namespace site
