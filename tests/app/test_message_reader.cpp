@@ -97,6 +97,7 @@ private slots:
     void numberIsOneEscapedPathSegment();
     void longMessageIsCutInItsCellAndToolTip();
     void traceShowsTheNumberEscaped();
+    void pageWithoutTableShowsAnEmptyDialog();
 
 private:
     std::unique_ptr<WindowUnderTest> w;
@@ -327,6 +328,24 @@ void MessageReaderTest::traceShowsTheNumberEscaped() {
 
     QCOMPARE(watcher.summaries(), QStringList{"阅读短信"});
     QCOMPARE(trace.str(), std::string("当前手机号码86\\r123\\u009B2J\\u202E45\n"));
+}
+
+// The window reads a page without a message table as a number without messages.
+void MessageReaderTest::pageWithoutTableShowsAnEmptyDialog() {
+    testsite::serve_sample_site(w->server);
+    QTest::mouseClick(w->butadd, Qt::LeftButton);
+    QCOMPARE(w->table->rowCount(), 30);
+    w->server.set(sample::message_page_path(sample::listings()[0].number),
+                  page("<html><body><p>访问过于频繁，请稍后再试</p></body></html>"));
+
+    ModalWatcher watcher;
+    MessageDialogView view;
+    watcher.onDialog([&](QWidget *dialog) { view = viewOf(dialog); });
+    QTest::mouseClick(w->rowButton(0), Qt::LeftButton);
+
+    QCOMPARE(watcher.summaries(), QStringList{"阅读短信"});
+    QVERIFY(view.found);
+    QCOMPARE(view.rows, QVector<QStringList>(20, QStringList{noItem, noItem, noItem}));
 }
 
 QTEST_MAIN(MessageReaderTest)
