@@ -19,6 +19,9 @@ namespace {
 
 const char *const prefix = "kelmora-cli: ";
 
+// How much sooner than its limit a read may end and still be one that the limit cut short.
+constexpr std::chrono::milliseconds cut_short_slack{2};
+
 std::string seconds_text(std::chrono::steady_clock::duration duration) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
     std::string text = std::to_string(ms / 1000);
@@ -162,10 +165,14 @@ int wait_for_message(const MessageReader &read, const WaitOptions &options, std:
             break;
 
         std::optional<std::vector<site::MessageEntry>> messages;
+        const auto started = clock.now();
         try {
             messages = read(limit);
         } catch (const std::exception &error) {
-            const bool cut_short = options.timeout.count() > 0 && time_left().count() <= 0;
+            // libcurl counts its time-out in whole milliseconds and may give up one early.
+            const bool cut_short =
+                options.timeout.count() > 0 &&
+                (time_left().count() <= 0 || clock.now() - started >= limit - cut_short_slack);
             if (first && !cut_short) {
                 err << prefix << error.what() << '\n';
                 return exit_status::site_failed;
