@@ -3,6 +3,8 @@
 #include "shown_text.h"
 #include "window_placement.h"
 
+#include "site/escape.h"
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QClipboard>
@@ -176,7 +178,7 @@ void PhoneNumberWindow::phone_read() {
     if (row < 0)
         return;
     const QString number = tableWidget->item(row, 1)->text();
-    std::cout << "当前手机号码" << number.toStdString() << std::endl;
+    std::cout << "当前手机号码" << site::escaped(number.toStdString()) << std::endl;
 
     std::vector<site::MessageEntry> entries;
     try {

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "output.h"
 #include "site/charset.h"
+#include "site/escape.h"
 
 #include <nlohmann/json.hpp>
 
@@ -210,11 +211,11 @@ void write_certificate_text(std::ostream &out, const site::CertificateInfo *cert
         out << "none presented\n";
         return;
     }
-    out << escape_field(certificate->subject) << ", issued by "
-        << escape_field(certificate->issuer);
+    out << site::escaped(certificate->subject) << ", issued by "
+        << site::escaped(certificate->issuer);
     std::vector<std::string> names;
     for (const std::string &name : certificate->names)
-        names.push_back(escape_field(name));
+        names.push_back(site::escaped(name));
     out << (names.empty() ? ", with no subjectAltName" : ", for " + joined(names)) << ", until "
         << certificate->not_after << " (" << certificate->days_left
         << (certificate->days_left == 1 || certificate->days_left == -1 ? " day" : " days")
@@ -228,7 +229,7 @@ void write_text(std::ostream &out, const site::Client &client, const SiteReport 
         write_page_text(out, "list page " + std::to_string(i), report.pages[i],
                         lists_of(report.pages[i]));
     if (report.messages)
-        write_page_text(out, "message page of " + escape_field(*report.number), *report.messages,
+        write_page_text(out, "message page of " + site::escaped(*report.number), *report.messages,
                         lists_of(*report.messages));
     else
         out << "message page: not read, list page 0 gave no number\n";
@@ -255,7 +256,7 @@ Json page_json(const site::PageInspection &page, const std::vector<List> &lists)
     for (const List &list : lists)
         json[list.many] = page.error ? Json() : Json(list.count);
     json["aligned"] = page.error ? Json() : Json(aligned(lists));
-    json["error"] = page.error ? Json(site::repair_utf8(*page.error)) : Json();
+    json["error"] = page.error ? Json(*page.error) : Json();
     return json;
 }
 
@@ -264,9 +265,9 @@ Json certificate_json(const site::CertificateInfo *certificate) {
         return Json();
     Json names = Json::array();
     for (const std::string &name : certificate->names)
-        names.push_back(site::repair_utf8(name));
-    return {{"subject", site::repair_utf8(certificate->subject)},
-            {"issuer", site::repair_utf8(certificate->issuer)},
+        names.push_back(name);
+    return {{"subject", certificate->subject},
+            {"issuer", certificate->issuer},
             {"names", names},
             {"not_after", certificate->not_after.empty() ? Json() : Json(certificate->not_after)},
             {"days_left", certificate->days_left},
@@ -280,16 +281,14 @@ void write_json(std::ostream &out, const site::Client &client, const SiteReport 
         pages.push_back(page_json(page, lists_of(page)));
     Json messages;
     if (report.messages) {
-        messages = {{"number", site::repair_utf8(*report.number)}};
+        messages = {{"number", *report.number}};
         messages.update(page_json(*report.messages, lists_of(*report.messages)));
     }
-    const Json json = {{"site", client.address()},
-                       {"verdict", verdict.name},
-                       {"reason", site::repair_utf8(verdict.reason)},
-                       {"certificate", certificate_json(certificate_of(report))},
-                       {"pages", pages},
-                       {"messages", messages}};
-    out << json.dump(2) << '\n';
+    const Json json = {
+        {"site", client.address()}, {"verdict", verdict.name},
+        {"reason", verdict.reason}, {"certificate", certificate_json(certificate_of(report))},
+        {"pages", pages},           {"messages", messages}};
+    cli::write_json(out, json);
 }
 
 } // namespace

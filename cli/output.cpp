@@ -1,64 +1,58 @@
 #include "output.h"
 
-#include "code.h"
-#include "site/charset.h"
+#include "site/escape.h"
+#include "site/one_time_code.h"
+#include "site/utf8.h"
 
 #include <nlohmann/json.hpp>
 
 #include <optional>
 #include <ostream>
+#include <string_view>
 
 namespace cli {
 namespace {
 
-// A C0 control or DEL; the bytes of a multi-byte UTF-8 sequence are never one.
-bool is_control(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-}
-
-void write_json(std::ostream &out, const nlohmann::ordered_json &value) {
-    out << value.dump(2) << '\n';
+// `json` with each character of site::is_hidden_control written as \u and four hex digits, as
+// nlohmann writes the C0 controls. Outside strings JSON holds only ASCII.
+std::string escape_hidden_controls(const std::string &json) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(json.size());
+    for (std::string_view rest = json; !rest.empty();) {
+        if (static_cast<unsigned char>(rest.front()) < 0x80) {
+            out += rest.front();
+            rest.remove_prefix(1);
+            continue;
+        }
+        const site::utf8::Decoded next = site::utf8::decode(rest);
+        if (site::is_hidden_control(next.code_point)) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += hex[(next.code_point >> shift) & 0xF];
+        } else {
+            out.append(rest.substr(0, next.length));
+        }
+        rest.remove_prefix(next.length);
+    }
+    return out;
 }
 
 nlohmann::ordered_json message_json(const site::MessageEntry &message) {
-    const std::optional<std::string> code = find_code(message.content);
-    return {{"content", site::repair_utf8(message.content)},
-            {"time", site::repair_utf8(message.time)},
+    const std::optional<std::string> code = site::find_one_time_code(message.content);
+    return {{"content", message.content},
+            {"time", message.time},
             {"code", code ? nlohmann::ordered_json(*code) : nlohmann::ordered_json()}};
 }
 
 } // namespace
 
-std::string escape_field(std::string_view text) {
-    std::string out;
-    for (char c : site::repair_utf8(text)) {
-        switch (c) {
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            if (is_control(c)) {
-                const char *const hex = "0123456789ABCDEF";
-                const auto byte = static_cast<unsigned char>(c);
-                out += "\\x";
-                out += hex[byte >> 4];
-                out += hex[byte & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out;
+// nlohmann's replacement of invalid UTF-8 is site::repair_utf8's: one U+FFFD for each maximal
+// start of a sequence that does not go on.
+void write_json(std::ostream &out, const nlohmann::ordered_json &value) {
+    out << escape_hidden_controls(
+               value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
+        << '\n';
 }
 
 void write_listings(std::ostream &out, const std::vector<site::Listing> &listings, Format format) {
@@ -67,16 +61,16 @@ void write_listings(std::ostream &out, const std::vector<site::Listing> &listing
         int id = 0;
         for (const site::Listing &listing : listings)
             array.push_back({{"id", ++id},
-                             {"number", site::repair_utf8(listing.number)},
-                             {"status", site::repair_utf8(listing.status)},
-                             {"country", site::repair_utf8(listing.country)}});
+                             {"number", listing.number},
+                             {"status", listing.status},
+                             {"country", listing.country}});
         write_json(out, array);
         return;
     }
     int id = 0;
     for (const site::Listing &listing : listings)
-        out << ++id << '\t' << escape_field(listing.number) << '\t' << escape_field(listing.status)
-            << '\t' << escape_field(listing.country) << '\n';
+        out << ++id << '\t' << site::escaped(listing.number) << '\t'
+            << site::escaped(listing.status) << '\t' << site::escaped(listing.country) << '\n';
 }
 
 void write_messages(std::ostream &out, const std::vector<site::MessageEntry> &messages,
@@ -89,7 +83,7 @@ void write_messages(std::ostream &out, const std::vector<site::MessageEntry> &me
         return;
     }
     for (const site::MessageEntry &message : messages)
-        out << escape_field(message.content) << '\t' << escape_field(message.time) << '\n';
+        out << site::escaped(message.content) << '\t' << site::escaped(message.time) << '\n';
 }
 
 void write_message_json(std::ostream &out, const site::MessageEntry &message) {

@@ -3,6 +3,8 @@
 #include "arguments.h"
 #include "site/pages.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -10,18 +12,19 @@
 
 namespace cli {
 
-// One tab-separated field: well-formed UTF-8 (site::repair_utf8), with a line feed written as \n, a
-// carriage return as \r, a tab as \t, a backslash as \\ and any other C0 control or DEL as \x with
-// two upper-case hex digits (ESC is \x1B), so that every record stays on one line and no control
-// reaches a terminal.
-std::string escape_field(std::string_view text);
+// `value` as kelmora-cli writes JSON, indented by two spaces and followed by a line feed: each
+// invalid UTF-8 sequence in a string is one U+FFFD, as site::repair_utf8 makes it, and the
+// characters of site::is_hidden_control are \u escapes as the C0 controls are.
+void write_json(std::ostream &out, const nlohmann::ordered_json &value);
 
 // The listings with their ids, counted from 1 in the order given: one line per listing of id,
-// number, status and country, or a JSON array of objects with those keys.
+// number, status and country, each field escaped by site::escaped, or a JSON array of objects
+// with those keys. JSON strings are well-formed UTF-8, each invalid sequence one U+FFFD.
 void write_listings(std::ostream &out, const std::vector<site::Listing> &listings, Format format);
 
-// The messages in the order given: one line per message of content and time, or a JSON array of
-// objects with the keys "content", "time" and "code" (the message's code, or null).
+// The messages in the order given: one line per message of content and time, escaped as the
+// listings are, or a JSON array of objects with the keys "content", "time" and "code" (the
+// message's one-time code, or null).
 void write_messages(std::ostream &out, const std::vector<site::MessageEntry> &messages,
                     Format format);
 

@@ -1,7 +1,8 @@
-// The code finder of kelmora-cli on message content from a site that we do not control.
+// The one-time code finder on message content from a site that we do not control.
 
-#include "code.h"
 #include "fuzz_support.h"
+#include "site/one_time_code.h"
+#include "site/utf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,15 +10,39 @@
 #include <string>
 #include <string_view>
 
+namespace {
+
+// The digits of the text in any of the forms that the finder reads: ASCII, full-width and
+// Arabic-Indic.
+std::size_t digit_count(std::string_view text) {
+    std::size_t count = 0;
+    while (!text.empty()) {
+        const site::utf8::Decoded c = site::utf8::decode(text);
+        for (const char32_t zero : {U'0', U'\uFF10', U'\u0660', U'\u06F0'})
+            if (c.valid && c.code_point >= zero && c.code_point <= zero + 9)
+                ++count;
+        text.remove_prefix(c.length);
+    }
+    return count;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
-    const std::optional<std::string> code = cli::find_code(text);
+    const std::optional<std::string> code = site::find_one_time_code(text);
     if (!code)
         return 0;
     fuzz::require(code->size() >= 4 && code->size() <= 8, "a code is 4 to 8 digits");
     for (char c : *code)
         fuzz::require(c >= '0' && c <= '9', "a code is ASCII digits");
-    // The digits stand in the text, at most split once by a hyphen or a space.
+    fuzz::require(digit_count(text) >= code->size(), "a code is digits of the text");
+    bool ascii = true;
+    for (char c : text)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii)
+        return 0;
+    // In ASCII text the digits stand as they are, at most split once by a hyphen or a space.
     bool found = text.find(*code) != std::string_view::npos;
     for (std::size_t split = 3; !found && split <= 4 && split < code->size(); ++split)
         for (char separator : {'-', ' '})

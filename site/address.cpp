@@ -2,6 +2,7 @@
 
 #include "ascii.h"
 #include "error.h"
+#include "escape.h"
 
 #ifdef _WIN32
 #include <ws2tcpip.h>

@@ -1,6 +1,7 @@
 #include "ca_file.h"
 
 #include "error.h"
+#include "escape.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

@@ -3,6 +3,7 @@
 #include "ascii.h"
 #include "error.h"
 #include "legacy_decoder.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -478,26 +479,6 @@ private:
     std::size_t at_ = 0;
 };
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD"; // U+FFFD
-
-void append_utf8(std::string &out, unsigned long code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // UTF-16 by code units: a lone surrogate or an odd last byte becomes U+FFFD.
 std::string utf16_to_utf8(std::string_view body, bool big_endian) {
     std::string result;
@@ -513,18 +494,18 @@ std::string utf16_to_utf8(std::string_view body, bool big_endian) {
         if (code >= 0xD800 && code <= 0xDBFF && at + 3 < body.size()) {
             const unsigned low = unit(at + 2);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                append_utf8(result, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
+                utf8::append(result, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
                 at += 2;
                 continue;
             }
         }
         if (code >= 0xD800 && code <= 0xDFFF)
-            result.append(replacement);
+            result.append(utf8::replacement);
         else
-            append_utf8(result, code);
+            utf8::append(result, code);
     }
     if (at < body.size())
-        result.append(replacement);
+        result.append(utf8::replacement);
     return result;
 }
 
@@ -534,43 +515,17 @@ std::string user_defined_to_utf8(std::string_view body) {
     result.reserve(body.size() * 3);
     for (char c : body) {
         const auto byte = static_cast<unsigned char>(c);
-        append_utf8(result, byte < 0x80 ? byte : 0xF780 + byte - 0x80);
+        utf8::append(result, byte < 0x80 ? byte : 0xF780 + byte - 0x80);
     }
     return result;
 }
 
-// The length of the well-formed UTF-8 sequence at the start of `text` (not empty); when there is
-// none, minus the length of its longest start of one, which one U+FFFD replaces.
-long utf8_sequence(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    if (lead < 0x80)
-        return 1;
+// The length of the ASCII run that starts `text`: pages are mostly ASCII markup.
+std::size_t ascii_run(std::string_view text) {
     std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
-    } else {
-        return -1;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (i >= text.size())
-            return -static_cast<long>(i);
-        const auto next = static_cast<unsigned char>(text[i]);
-        if (next < low || next > high)
-            return -static_cast<long>(i);
-        low = 0x80;
-        high = 0xBF;
-    }
-    return static_cast<long>(length);
+    while (length < text.size() && static_cast<unsigned char>(text[length]) < 0x80)
+        ++length;
+    return length;
 }
 
 } // namespace
@@ -627,10 +582,13 @@ std::size_t bom_length(Charset charset, std::string_view body) {
 
 bool is_utf8(std::string_view text) {
     while (!text.empty()) {
-        const long length = utf8_sequence(text);
-        if (length < 0)
+        text.remove_prefix(ascii_run(text));
+        if (text.empty())
+            break;
+        const utf8::Decoded next = utf8::decode(text);
+        if (!next.valid)
             return false;
-        text.remove_prefix(static_cast<std::size_t>(length));
+        text.remove_prefix(next.length);
     }
     return true;
 }
@@ -639,12 +597,17 @@ std::string repair_utf8(std::string_view text) {
     std::string result;
     result.reserve(text.size() + 16);
     while (!text.empty()) {
-        const long length = utf8_sequence(text);
-        if (length > 0)
-            result.append(text.substr(0, static_cast<std::size_t>(length)));
+        const std::size_t ascii = ascii_run(text);
+        result.append(text.substr(0, ascii));
+        text.remove_prefix(ascii);
+        if (text.empty())
+            break;
+        const utf8::Decoded next = utf8::decode(text);
+        if (next.valid)
+            result.append(text.substr(0, next.length));
         else
-            result.append(replacement);
-        text.remove_prefix(static_cast<std::size_t>(length > 0 ? length : -length));
+            result.append(utf8::replacement);
+        text.remove_prefix(next.length);
     }
     return result;
 }
@@ -658,7 +621,7 @@ std::string to_utf8(Charset charset, std::string_view body) {
         return utf16_to_utf8(body, charset == Charset::Utf16Be);
     case Charset::Replacement:
         // The encodings that the standard refuses to decode: the whole page is one U+FFFD.
-        return body.empty() ? std::string() : std::string(replacement);
+        return body.empty() ? std::string() : std::string(utf8::replacement);
     case Charset::XUserDefined:
         return user_defined_to_utf8(body);
     default:

@@ -122,6 +122,13 @@ std::vector<MessageEntry> Client::messages(std::string_view number) const {
     return get_content(message_page_url(address_, number));
 }
 
+std::optional<std::vector<MessageEntry>> Client::message_table(std::string_view number) const {
+    const Document page = fetch_page(message_page_url(address_, number));
+    if (!has_message_table(page))
+        return std::nullopt;
+    return read_messages(page);
+}
+
 std::vector<MessageEntry> Client::get_content(const std::string &url) const {
     return read_messages(fetch_page(url));
 }

@@ -66,6 +66,10 @@ public:
     // The messages of `number`, read from its message page, in page order.
     std::vector<MessageEntry> messages(std::string_view number) const;
 
+    // The messages of `number` as messages() reads them, or nothing when its page holds no
+    // message table at all (has_message_table).
+    std::optional<std::vector<MessageEntry>> message_table(std::string_view number) const;
+
     // The messages of the message page at the full address `url`, in page order.
     std::vector<MessageEntry> get_content(const std::string &url) const;
 

@@ -4,6 +4,7 @@
 #include "charset.h"
 #include "error.h"
 #include "markup_limits.h"
+#include "utf8.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/xpath.h>
@@ -34,8 +35,6 @@ std::string string_value(const xmlNode *node) {
     xmlFree(content);
     return value;
 }
-
-constexpr std::string_view replacement = "\xEF\xBF\xBD"; // U+FFFD
 
 // libxml2's test for a character that XML may hold.
 bool is_xml_char(unsigned long c) {
@@ -91,7 +90,7 @@ std::string_view safe_for_libxml2(std::string_view text, std::string &storage) {
     std::size_t ampersand = next('&', 0);
     while (nul < text.size() || ampersand < text.size()) {
         if (nul < ampersand) {
-            replace(nul, nul + 1, replacement);
+            replace(nul, nul + 1, utf8::replacement);
             nul = next('\0', nul + 1);
             continue;
         }
@@ -104,7 +103,7 @@ std::string_view safe_for_libxml2(std::string_view text, std::string &storage) {
                 replace(i, i + 1, "&amp;");
                 end = i + 1;
             } else if (!is_xml_char(value)) {
-                replace(i, end, replacement);
+                replace(i, end, utf8::replacement);
             }
         }
         ampersand = next('&', end);

@@ -1,6 +1,7 @@
 #include "legacy_decoder.h"
 
 #include "error.h"
+#include "utf8.h"
 
 #include <iconv.h>
 
@@ -134,7 +135,7 @@ std::string decode_legacy(Charset charset, std::string_view bytes) {
             continue;
         if (error != EILSEQ && error != EINVAL)
             throw cannot_decode(charset);
-        result.append("\xEF\xBF\xBD"); // U+FFFD for the byte that does not decode
+        result.append(utf8::replacement); // for the byte that does not decode
         ++in;
         --in_left;
     }

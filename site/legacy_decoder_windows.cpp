@@ -6,6 +6,7 @@
 #include "legacy_decoder.h"
 
 #include "error.h"
+#include "utf8.h"
 
 #include <windows.h>
 
@@ -15,7 +16,6 @@
 namespace site {
 namespace {
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD"; // U+FFFD
 constexpr UINT gb18030 = 54936;
 constexpr UINT euc_jp = 20932;
 
@@ -104,20 +104,6 @@ UINT wanted_page(Charset charset) {
     return 0;
 }
 
-// Code points below U+10000 only: the tables below hold no others.
-void append_utf8(std::string &out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // Windows has no code page for three of the ISO-8859 encodings; their upper halves, from the
 // standard's tables (below 0xA0 each byte is its own code point).
 // ISO-8859-10, bytes 0xA0 to 0xFF.
@@ -174,7 +160,7 @@ std::string decode_single_byte(const std::array<std::uint16_t, 96> &upper, std::
     out.reserve(bytes.size() * 2);
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        append_utf8(out, byte < 0xA0 ? byte : upper[byte - 0xA0]);
+        utf8::append(out, byte < 0xA0 ? byte : upper[byte - 0xA0]);
     }
     return out;
 }
@@ -255,7 +241,7 @@ std::string decode_iso2022jp(std::string_view bytes) {
             else if (escape == "$@" || escape == "$B")
                 mode = Mode::Jis0208;
             else {
-                out.append(replacement);
+                out.append(utf8::replacement);
                 ++at;
                 continue;
             }
@@ -263,16 +249,16 @@ std::string decode_iso2022jp(std::string_view bytes) {
             continue;
         }
         if (byte >= 0x80 || byte == 0x0E || byte == 0x0F) {
-            out.append(replacement);
+            out.append(utf8::replacement);
         } else if (byte < 0x21 || mode == Mode::Ascii) {
             out += static_cast<char>(byte);
         } else if (mode == Mode::Roman) {
-            append_utf8(out, byte == 0x5C ? 0xA5 : byte == 0x7E ? 0x203E : byte);
+            utf8::append(out, byte == 0x5C ? 0xA5 : byte == 0x7E ? 0x203E : byte);
         } else if (mode == Mode::Katakana) {
             if (byte <= 0x5F)
-                append_utf8(out, 0xFF61 + byte - 0x21);
+                utf8::append(out, 0xFF61 + byte - 0x21);
             else
-                out.append(replacement);
+                out.append(utf8::replacement);
         } else {
             const auto next = at + 1 < bytes.size() ? static_cast<unsigned char>(bytes[at + 1]) : 0;
             const char euc[2] = {static_cast<char>(byte | 0x80), static_cast<char>(next | 0x80)};
@@ -280,7 +266,7 @@ std::string decode_iso2022jp(std::string_view bytes) {
                 at += 2;
                 continue;
             }
-            out.append(replacement);
+            out.append(utf8::replacement);
         }
         ++at;
     }
@@ -310,7 +296,7 @@ std::string decode_legacy(Charset charset, std::string_view bytes) {
             end += length;
         }
         if (end == at) {
-            out.append(replacement);
+            out.append(utf8::replacement);
             ++at;
             continue;
         }
@@ -325,7 +311,7 @@ std::string decode_legacy(Charset charset, std::string_view bytes) {
             if (length > 0 && append_converted(page, bytes.substr(at, length), out)) {
                 at += length;
             } else {
-                out.append(replacement);
+                out.append(utf8::replacement);
                 ++at;
             }
         }

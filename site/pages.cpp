@@ -53,4 +53,8 @@ std::vector<MessageEntry> read_messages(const Document &page) {
     return entries;
 }
 
+bool has_message_table(const Document &page) {
+    return !page.query(xpath::message_table).empty();
+}
+
 } // namespace site

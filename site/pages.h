@@ -31,6 +31,7 @@ inline constexpr const char *countries = "//img[@class=\"guoqi\"]/@title";
 inline constexpr const char *message_rows = "//table[@class=\"layui-table\"]/tbody/tr";
 inline constexpr const char *contents = "//table[@class=\"layui-table\"]/tbody/tr/td[2]/text()";
 inline constexpr const char *times = "//table[@class=\"layui-table\"]/tbody/tr/td[3]/text()";
+inline constexpr const char *message_table = "(//table[@class=\"layui-table\"])[1]/@class";
 } // namespace xpath
 
 // Bounds on what one list page may give, far above what real pages hold (10 listings, numbers
@@ -72,5 +73,10 @@ std::vector<Listing> read_listings(const Document &page);
 // direct text nodes are joined with "\n", so a content split by a line break stays one message
 // with its own time, and an empty cell is an empty text rather than a shift of every later pair.
 std::vector<MessageEntry> read_messages(const Document &page);
+
+// Whether the page holds the message table at all, with rows or without. A page without one (an
+// error or a challenge page sent with status 200) is no reading of a number's messages, unlike a
+// table without rows.
+bool has_message_table(const Document &page);
 
 } // namespace site

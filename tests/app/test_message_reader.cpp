@@ -7,7 +7,9 @@
 #include <QDialog>
 #include <QHeaderView>
 
+#include <iostream>
 #include <memory>
+#include <sstream>
 
 using namespace guitest;
 
@@ -94,6 +96,8 @@ private slots:
     void numberIsOneEscapedPathSegment_data();
     void numberIsOneEscapedPathSegment();
     void longMessageIsCutInItsCellAndToolTip();
+    void traceShowsTheNumberEscaped();
+    void pageWithoutTableShowsAnEmptyDialog();
 
 private:
     std::unique_ptr<WindowUnderTest> w;
@@ -304,6 +308,44 @@ void MessageReaderTest::longMessageIsCutInItsCellAndToolTip() {
                              QStringLiteral("2026-01-01 00:00:00")};
     QCOMPARE(view.rows.value(1), second);
     QCOMPARE(view.toolTips.value(1), second);
+}
+
+// A number with a carriage return, a C1 control and a right-to-left override.
+void MessageReaderTest::traceShowsTheNumberEscaped() {
+    const std::string number = "86\r123\u009B2J\u202E45";
+    w->server.set(sample::list_page_path(0), page(listPage({number})));
+    w->server.set(sample::list_page_path(1), page(listPage({})));
+    w->server.set(sample::list_page_path(2), page(listPage({})));
+    w->server.set("/message/" + number + ".html", page(messagePage(number, {})));
+    QTest::mouseClick(w->butadd, Qt::LeftButton);
+    QCOMPARE(w->column(1), QStringList{qs(number)});
+
+    std::ostringstream trace;
+    std::streambuf *const standard = std::cout.rdbuf(trace.rdbuf());
+    ModalWatcher watcher;
+    QTest::mouseClick(w->rowButton(0), Qt::LeftButton);
+    std::cout.rdbuf(standard);
+
+    QCOMPARE(watcher.summaries(), QStringList{"阅读短信"});
+    QCOMPARE(trace.str(), std::string("当前手机号码86\\r123\\u009B2J\\u202E45\n"));
+}
+
+// The window reads a page without a message table as a number without messages.
+void MessageReaderTest::pageWithoutTableShowsAnEmptyDialog() {
+    testsite::serve_sample_site(w->server);
+    QTest::mouseClick(w->butadd, Qt::LeftButton);
+    QCOMPARE(w->table->rowCount(), 30);
+    w->server.set(sample::message_page_path(sample::listings()[0].number),
+                  page("<html><body><p>访问过于频繁，请稍后再试</p></body></html>"));
+
+    ModalWatcher watcher;
+    MessageDialogView view;
+    watcher.onDialog([&](QWidget *dialog) { view = viewOf(dialog); });
+    QTest::mouseClick(w->rowButton(0), Qt::LeftButton);
+
+    QCOMPARE(watcher.summaries(), QStringList{"阅读短信"});
+    QVERIFY(view.found);
+    QCOMPARE(view.rows, QVector<QStringList>(20, QStringList{noItem, noItem, noItem}));
 }
 
 QTEST_MAIN(MessageReaderTest)

@@ -1,4 +1,5 @@
 #include "output.h"
+#include "site/charset.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,33 +12,6 @@
 namespace {
 
 const std::string replacement = "\xEF\xBF\xBD";
-
-struct Conversion {
-    std::string in;
-    std::string out;
-};
-
-class FieldEscape : public testing::TestWithParam<Conversion> {};
-
-TEST_P(FieldEscape, KeepsARecordOnOneLine) {
-    EXPECT_EQ(cli::escape_field(GetParam().in), GetParam().out);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, FieldEscape,
-    testing::Values(Conversion{"", ""},
-                    Conversion{"【淘宝】验证码 123456", "【淘宝】验证码 123456"},
-                    Conversion{"line one\nline two", "line one\\nline two"},
-                    Conversion{"a\tb", "a\\tb"}, Conversion{"C:\\sms\\n", "C:\\\\sms\\\\n"},
-                    Conversion{"end\r\n", "end\\r\\n"},
-                    Conversion{"quote \" stays", "quote \" stays"},
-                    Conversion{"bad \xFF byte", "bad " + replacement + " byte"},
-                    Conversion{"\x1B[2J\x1B]0;title\x07red", "\\x1B[2J\\x1B]0;title\\x07red"},
-                    Conversion{std::string("nul\0", 4) + "\x01\x1F\x7F", "nul\\x00\\x01\\x1F\\x7F"},
-                    // U+0085 is no C0 control, and its bytes are no control either.
-                    Conversion{"next\xC2\x85line ~", "next\xC2\x85line ~"},
-                    // A sequence cut short is one character lost, as a browser shows it.
-                    Conversion{"新号码\xE4\xB8", "新号码" + replacement}));
 
 TEST(Listings, AsTextCountIdsFromOne) {
     std::ostringstream out;
@@ -110,6 +84,34 @@ TEST(Messages, AsJsonReplaceInvalidUtf8InsteadOfFailing) {
     EXPECT_EQ(parsed.at(0).at("content"), "code " + replacement + " 1234");
     EXPECT_EQ(parsed.at(0).at("time"), "t" + replacement);
     EXPECT_EQ(parsed.at(0).at("code"), "1234");
+}
+
+// C1 controls and bidirectional controls are escaped as the C0 controls are.
+TEST(Messages, AsJsonWriteHiddenControlsEscaped) {
+    const std::string content = "a\u009B31m b\u202Efdp.exe c\u2066d\u2069 \u00A0\u202F";
+    std::ostringstream out;
+    cli::write_messages(out, {{content, "t\u0085"}}, cli::Format::json);
+    EXPECT_NE(out.str().find("\"a\\u009b31m b\\u202efdp.exe c\\u2066d\\u2069 \u00A0\u202F\""),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("\"t\\u0085\""), std::string::npos) << out.str();
+    const nlohmann::json parsed = nlohmann::json::parse(out.str());
+    EXPECT_EQ(parsed.at(0).at("content"), content);
+    EXPECT_EQ(parsed.at(0).at("time"), "t\u0085");
+}
+
+// Each malformed sequence is one U+FFFD in JSON as in the tab-separated form.
+TEST(Messages, AsJsonRepairUtf8AsTheTextFormDoes) {
+    for (const std::string bad : {"\xC0\xAF", "\xE0\x80\xBF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                                  "\xF0\x9F\x98"
+                                  "a",
+                                  "\xE4\xB8\xE4\xB8\xAD", "\x80\xBF\xFE\xFF"}) {
+        std::ostringstream out;
+        cli::write_messages(out, {{"x" + bad + "y", ""}}, cli::Format::json);
+        EXPECT_EQ(nlohmann::json::parse(out.str()).at(0).at("content"),
+                  site::repair_utf8("x" + bad + "y"))
+            << out.str();
+    }
 }
 
 TEST(Messages, AsOneJsonObjectCarryTheirCode) {

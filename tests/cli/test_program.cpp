@@ -1,8 +1,9 @@
 // Runs the kelmora-cli program itself against the sample site on loopback.
 
-#include "code.h"
 #include "output.h"
+#include "site/escape.h"
 #include "site/http.h"
+#include "site/one_time_code.h"
 
 #include "run_program.h"
 #include "sample_content.h"
@@ -39,9 +40,8 @@ std::string listings_text(std::size_t count) {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {
         const sample::Listing &listing = sample::listings().at(i);
-        text += std::to_string(i + 1) + "\t" + cli::escape_field(listing.number) + "\t" +
-                cli::escape_field(listing.status) + "\t" + cli::escape_field(listing.country) +
-                "\n";
+        text += std::to_string(i + 1) + "\t" + site::escaped(listing.number) + "\t" +
+                site::escaped(listing.status) + "\t" + site::escaped(listing.country) + "\n";
     }
     return text;
 }
@@ -49,14 +49,14 @@ std::string listings_text(std::size_t count) {
 std::string messages_text(const std::vector<sample::Message> &messages) {
     std::string text;
     for (const sample::Message &message : messages)
-        text += cli::escape_field(message.content) + "\t" + cli::escape_field(message.time) + "\n";
+        text += site::escaped(message.content) + "\t" + site::escaped(message.time) + "\n";
     return text;
 }
 
 std::string messages_json(const std::vector<sample::Message> &messages) {
     auto array = nlohmann::ordered_json::array();
     for (const sample::Message &message : messages) {
-        const std::optional<std::string> code = cli::find_code(message.content);
+        const std::optional<std::string> code = site::find_one_time_code(message.content);
         array.push_back(
             {{"content", message.content},
              {"time", message.time},

@@ -18,7 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using Messages = std::vector<sample::Message>;
 // One reply of the message page: its messages, or nothing for an empty body, which fails; with
-// its status, after the server has stalled for `stall`.
+// its status, after the server has stalled for `stall`. A page without `table` has its messages'
+// texts but no message table.
 struct Page {
     Page(Messages shown, int status_code = 200, std::chrono::milliseconds stalled = 0ms)
         : messages(std::move(shown)), status(status_code), stall(stalled) {}
@@ -27,6 +28,7 @@ struct Page {
     std::optional<Messages> messages;
     int status = 200;
     std::chrono::milliseconds stall{0};
+    bool table = true;
 };
 
 // An error page: the site's notice, with no messages.
@@ -38,6 +40,8 @@ const sample::Message fresh{"【淘宝】您的验证码是 482913，5分钟内�
 const sample::Message codeless{"【顺丰速运】您的快件已签收，如有疑问请致电 95338。",
                                "2026-12-18 08:44:50"};
 const sample::Message split_code{"Your WhatsApp code: 731-406", "2026-12-18 08:44:50"};
+// A carriage return would send the terminal back to overwrite the first code with the second.
+const sample::Message overwriting{"Code 111111\rYour bank code is 999999", "2026-12-18 08:46:01"};
 
 const Messages &initial() {
     static const Messages messages = sample::messages_for(number);
@@ -55,13 +59,37 @@ Messages with_on_top(const Messages &added) {
     return messages;
 }
 
-std::string page_html(const Messages &messages) {
-    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n"
-                       "<table class=\"layui-table\"><tbody>\n";
+std::string page_html(const Messages &messages, bool table = true) {
+    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n";
+    if (!table) {
+        html += "<p>访问过于频繁，请稍后再试</p>\n";
+        for (const sample::Message &message : messages)
+            html += "<p>" + sample::html_escape(message.content) + "</p>\n";
+        return html + "</body></html>\n";
+    }
+    html += "<table class=\"layui-table\"><tbody>\n";
     for (const sample::Message &message : messages)
         html += "<tr><td>" + number + "</td><td>" + sample::html_escape(message.content) +
                 "</td><td>" + sample::html_escape(message.time) + "</td></tr>\n";
     return html + "</tbody></table></body></html>\n";
+}
+
+// A busy site's answer with status 200: a notice, with no message table.
+Page without_table(Messages shown) {
+    Page page(std::move(shown));
+    page.table = false;
+    return page;
+}
+
+// The messages with their times as `shown` writes the k-th of them.
+template <typename Shown> Messages with_times(Messages messages, Shown shown) {
+    for (std::size_t k = 0; k < messages.size(); ++k)
+        messages[k].time = shown(k);
+    return messages;
+}
+
+std::string minutes_ago(std::size_t minutes) {
+    return std::to_string(minutes) + "分钟前";
 }
 
 // Time that passes only when the wait sleeps.
@@ -104,8 +132,9 @@ protected:
                                 const Page &page = pages[std::min(served_++, pages.size() - 1)];
                                 server_.pause(page.stall);
                                 response.status = page.status;
-                                response.set_content(page.messages ? page_html(*page.messages)
-                                                                   : std::string(),
+                                response.set_content(page.messages
+                                                         ? page_html(*page.messages, page.table)
+                                                         : std::string(),
                                                      "text/html; charset=utf-8");
                             });
     }
@@ -158,120 +187,201 @@ Messages reversed(Messages messages) {
     return messages;
 }
 
+// The page with a second copy of its second message under its third.
+Messages with_copy_below() {
+    Messages messages = initial();
+    messages.insert(messages.begin() + 3, messages[1]);
+    messages.pop_back();
+    return messages;
+}
+
+const auto one_minute_more = [](std::size_t k) { return minutes_ago(k + 2); };
+
 INSTANTIATE_TEST_SUITE_P(
     Table, WaitCases,
-    testing::Values(WaitCase{"NewMessageOnTop",
-                             {initial(), initial(), with_on_top({fresh})},
-                             false,
-                             120s,
-                             0,
-                             fresh.content + "\n",
-                             {10s, 10s},
-                             3,
-                             waiting() + "; waiting up to 120 s for a new one, reading every 10 s"},
-                    WaitCase{"OldMessagesMovingOrLeavingAreNotNew",
-                             {initial(), Messages(initial().begin() + 1, initial().end()),
-                              reversed(initial()), with_on_top({fresh})},
-                             false,
-                             120s,
-                             0,
-                             fresh.content + "\n",
-                             {10s, 10s, 10s},
-                             4,
-                             waiting()},
-                    WaitCase{"AnExtraCopyOfAMessageIsNew",
-                             {initial(), with_on_top({initial().front()})},
-                             false,
-                             120s,
-                             0,
-                             initial().front().content + "\n",
-                             {10s},
-                             2,
-                             waiting()},
-                    WaitCase{"CodeOnly",
-                             {initial(), with_on_top({fresh})},
-                             true,
-                             120s,
-                             0,
-                             "482913\n",
-                             {10s},
-                             2,
-                             waiting()},
-                    // The time holds runs of digits too; only the content is searched.
-                    WaitCase{"NewMessageWithoutCodeIsSkippedOnce",
-                             {initial(), with_on_top({codeless}), with_on_top({codeless}),
-                              with_on_top({fresh, codeless})},
-                             true,
-                             120s,
-                             0,
-                             "482913\n",
-                             {10s, 10s, 10s},
-                             4,
-                             "a new message holds no code: " + codeless.content},
-                    WaitCase{"CodeInTwoGroups",
-                             {initial(), with_on_top({split_code})},
-                             true,
-                             120s,
-                             0,
-                             "731406\n",
-                             {10s},
-                             2,
-                             waiting()},
-                    WaitCase{"FailedReadIsRetried",
-                             {initial(), std::nullopt, with_on_top({fresh})},
-                             false,
-                             120s,
-                             0,
-                             fresh.content + "\n",
-                             {10s, 10s},
-                             3,
-                             "; trying again in 10 s"},
-                    WaitCase{"TimesOutWithoutNewMessage",
-                             {initial()},
-                             false,
-                             25s,
-                             1,
-                             "",
-                             {10s, 10s, 5s},
-                             3,
-                             "no new message within 25 s"},
-                    WaitCase{"TimeoutZeroReadsOnce",
-                             {initial()},
-                             false,
-                             0s,
-                             1,
-                             "",
-                             {},
-                             1,
-                             "no new message within 0 s"},
-                    WaitCase{"ErrorStatusLaterIsRetried",
-                             {initial(), unavailable, with_on_top({fresh})},
-                             false,
-                             120s,
-                             0,
-                             fresh.content + "\n",
-                             {10s, 10s},
-                             3,
-                             ": HTTP status 503; trying again in 10 s"},
-                    // The messages shown after an error page at the start are not new.
-                    WaitCase{"ErrorStatusOnFirstReadEndsTheWait",
-                             {unavailable, initial()},
-                             true,
-                             120s,
-                             3,
-                             "",
-                             {},
-                             1,
-                             ": HTTP status 503\n"},
-                    WaitCase{"FailedFirstReadEndsTheWait",
-                             {std::nullopt},
-                             false,
-                             120s,
-                             3,
-                             "",
-                             {},
-                             1,
-                             std::string("kelmora-cli: GET https://localhost:")}),
+    testing::Values(
+        WaitCase{"NewMessageOnTop",
+                 {initial(), initial(), with_on_top({fresh})},
+                 false,
+                 120s,
+                 0,
+                 fresh.content + "\n",
+                 {10s, 10s},
+                 3,
+                 waiting() + "; waiting up to 120 s for a new one, reading every 10 s"},
+        WaitCase{"OldMessagesMovingOrLeavingAreNotNew",
+                 {initial(), Messages(initial().begin() + 1, initial().end()), reversed(initial()),
+                  with_on_top({fresh})},
+                 false,
+                 120s,
+                 0,
+                 fresh.content + "\n",
+                 {10s, 10s, 10s},
+                 4,
+                 waiting()},
+        WaitCase{"AnExtraCopyOfAMessageIsNew",
+                 {initial(), with_on_top({initial().front()})},
+                 false,
+                 120s,
+                 0,
+                 initial().front().content + "\n",
+                 {10s},
+                 2,
+                 waiting()},
+        WaitCase{"CodeOnly",
+                 {initial(), with_on_top({fresh})},
+                 true,
+                 120s,
+                 0,
+                 "482913\n",
+                 {10s},
+                 2,
+                 waiting()},
+        // The time holds runs of digits too; only the content is searched.
+        WaitCase{"NewMessageWithoutCodeIsSkippedOnce",
+                 {initial(), with_on_top({codeless}), with_on_top({codeless}),
+                  with_on_top({fresh, codeless})},
+                 true,
+                 120s,
+                 0,
+                 "482913\n",
+                 {10s, 10s, 10s},
+                 4,
+                 "a new message holds no code: " + codeless.content},
+        WaitCase{"CodeInTwoGroups",
+                 {initial(), with_on_top({split_code})},
+                 true,
+                 120s,
+                 0,
+                 "731406\n",
+                 {10s},
+                 2,
+                 waiting()},
+        WaitCase{"NewMessageIsEscaped",
+                 {initial(), with_on_top({overwriting})},
+                 false,
+                 120s,
+                 0,
+                 "Code 111111\\rYour bank code is 999999\n",
+                 {10s},
+                 2,
+                 waiting()},
+        WaitCase{"CodeOfAnOverwritingMessage",
+                 {initial(), with_on_top({overwriting})},
+                 true,
+                 120s,
+                 0,
+                 "111111\n",
+                 {10s},
+                 2,
+                 waiting()},
+        // Only the content tells messages apart.
+        WaitCase{"RelativeTimesThatMoveOnAreNotNew",
+                 {with_times(initial(), [](std::size_t k) { return minutes_ago(k + 1); }),
+                  with_times(initial(), one_minute_more),
+                  with_times(with_on_top({fresh}), one_minute_more)},
+                 true,
+                 120s,
+                 0,
+                 "482913\n",
+                 {10s, 10s},
+                 3,
+                 waiting()},
+        WaitCase{
+            "ReformattedTimesAreNotNew",
+            {initial(),
+             with_times(initial(), [](std::size_t k) { return initial()[k].time.substr(5, 11); })},
+            true,
+            25s,
+            1,
+            "",
+            {10s, 10s, 5s},
+            3,
+            "no new message within 25 s"},
+        WaitCase{"ACopyBelowTheMessagesSeenIsNotNew",
+                 {initial(), with_copy_below()},
+                 false,
+                 25s,
+                 1,
+                 "",
+                 {10s, 10s, 5s},
+                 3,
+                 "no new message within 25 s"},
+        // The page that later reads are held against holds the message table.
+        WaitCase{"APageWithoutTableIsNoStart",
+                 {without_table({}), initial()},
+                 true,
+                 25s,
+                 1,
+                 "",
+                 {10s, 10s, 5s},
+                 3,
+                 "kelmora-cli: the number's page holds no message table; trying "
+                 "again in 10 s\n"},
+        WaitCase{"APageWithoutTableLaterIsRetried",
+                 {initial(), without_table(initial()), with_on_top({fresh})},
+                 false,
+                 120s,
+                 0,
+                 fresh.content + "\n",
+                 {10s, 10s},
+                 3,
+                 "no message table; trying again in 10 s"},
+        WaitCase{"FailedReadIsRetried",
+                 {initial(), std::nullopt, with_on_top({fresh})},
+                 false,
+                 120s,
+                 0,
+                 fresh.content + "\n",
+                 {10s, 10s},
+                 3,
+                 "; trying again in 10 s"},
+        WaitCase{"TimesOutWithoutNewMessage",
+                 {initial()},
+                 false,
+                 25s,
+                 1,
+                 "",
+                 {10s, 10s, 5s},
+                 3,
+                 "no new message within 25 s"},
+        WaitCase{"TimeoutZeroReadsOnce",
+                 {initial()},
+                 false,
+                 0s,
+                 1,
+                 "",
+                 {},
+                 1,
+                 "no new message within 0 s"},
+        WaitCase{"ErrorStatusLaterIsRetried",
+                 {initial(), unavailable, with_on_top({fresh})},
+                 false,
+                 120s,
+                 0,
+                 fresh.content + "\n",
+                 {10s, 10s},
+                 3,
+                 ": HTTP status 503; trying again in 10 s"},
+        // The messages shown after an error page at the start are not new.
+        WaitCase{"ErrorStatusOnFirstReadEndsTheWait",
+                 {unavailable, initial()},
+                 true,
+                 120s,
+                 3,
+                 "",
+                 {},
+                 1,
+                 ": HTTP status 503\n"},
+        WaitCase{"FailedFirstReadEndsTheWait",
+                 {std::nullopt},
+                 false,
+                 120s,
+                 3,
+                 "",
+                 {},
+                 1,
+                 std::string("kelmora-cli: GET https://localhost:")}),
     [](const testing::TestParamInfo<WaitCase> &info) { return std::string(info.param.name); });
 
 struct JsonWaitCase {

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"https://localhost:8443\n", "site address \"https://localhost:8443\\n\" has an "
                                                 "invalid port"},
         RefusalCase{"https://local\nhost\r\t",
-                    "site address \"https://local\\nhost\\x0D\\t\" has no "
+                    "site address \"https://local\\nhost\\r\\t\" has no "
                     "valid host name"},
         RefusalCase{"https://\x1B[31mred\x7F", "site address \"https://\\x1B[31mred\\x7F\" has no "
                                                "valid host name"},

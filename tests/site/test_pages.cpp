@@ -274,6 +274,24 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"NoTableYieldsNothing", "<p>暂无短信</p>", {}}),
     case_name<MessageCase>);
 
+// A page without the table is told from a table without messages, which reads as none too.
+TEST(HasMessageTable, OnlyWhereTheTableIsWithOrWithoutRows) {
+    const struct {
+        std::string html;
+        bool table;
+    } cases[] = {{table(row("a", "t1")), true},
+                 {table(""), true},
+                 {"<table class=\"layui-table\"></table>", true},
+                 {table(row("a", "t1")) + table(row("b", "t2")), true},
+                 {"<p>暂无短信</p>", false},
+                 {"<div class=\"layui-table\">" + row("a", "t1") + "</div>", false},
+                 {table(row("a", "t1"), "class=\"layui-table x\""), false}};
+    for (const auto &expected : cases)
+        EXPECT_EQ(site::has_message_table(site::Document(expected.html, "text/html")),
+                  expected.table)
+            << expected.html;
+}
+
 Messages paired_by_position(const site::Document &page) {
     const Strings contents = page.query("//table[@class=\"layui-table\"]/tbody/tr/td[2]/text()");
     const Strings times = page.query("//table[@class=\"layui-table\"]/tbody/tr/td[3]/text()");

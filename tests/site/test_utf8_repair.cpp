@@ -1,4 +1,5 @@
 #include "site/charset.h"
+#include "site/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -45,5 +46,27 @@ INSTANTIATE_TEST_SUITE_P(
                     Repair{"AboveU10FFFF", "\xF4\x90\x80\x80",
                            replacement + replacement + replacement + replacement}),
     [](const testing::TestParamInfo<Repair> &info) { return std::string(info.param.name); });
+
+// The encoder and the decoder agree at every boundary of the sequence lengths.
+TEST(Utf8, EncodesAndDecodesEachLengthAtItsBounds) {
+    const struct {
+        char32_t code_point;
+        std::string bytes;
+    } cases[] = {
+        {0x0, std::string(1, '\0')},   {0x7F, "\x7F"},          {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},           {0x800, "\xE0\xA0\x80"}, {0xD7FF, "\xED\x9F\xBF"},
+        {0xE000, "\xEE\x80\x80"},      {0xFFFD, replacement},   {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
+    for (const auto &expected : cases) {
+        std::string encoded;
+        site::utf8::append(encoded, expected.code_point);
+        EXPECT_EQ(encoded, expected.bytes)
+            << std::hex << static_cast<unsigned long>(expected.code_point);
+        const site::utf8::Decoded decoded = site::utf8::decode(expected.bytes + "x");
+        EXPECT_TRUE(decoded.valid);
+        EXPECT_EQ(decoded.code_point, expected.code_point);
+        EXPECT_EQ(decoded.length, expected.bytes.size());
+    }
+}
 
 } // namespace

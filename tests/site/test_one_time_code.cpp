@@ -1,4 +1,4 @@
-#include "code.h"
+#include "site/one_time_code.h"
 
 #include "sample_content.h"
 
@@ -23,7 +23,7 @@ const std::nullopt_t none = std::nullopt;
 class MessageShapes : public testing::TestWithParam<CodeCase> {};
 
 TEST_P(MessageShapes, GiveTheirCodeOrNone) {
-    EXPECT_EQ(cli::find_code(GetParam().content), GetParam().code);
+    EXPECT_EQ(site::find_one_time_code(GetParam().content), GetParam().code);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,22 +179,38 @@ INSTANTIATE_TEST_SUITE_P(
                              "4821"},
                     CodeCase{"Mã xác thực Zalo của bạn là 482913. Không chia sẻ mã này.", "482913"},
                     CodeCase{"รหัส OTP ของคุณคือ 482913 (รหัสอ้างอิง: KXPQ) ใช้ได้ภายใน 5 นาที", "482913"},
-                    CodeCase{"رمز التحقق الخاص بك هو 482913", "482913"},
-                    // Full-width digits are not taken for ASCII ones.
-                    CodeCase{"全角 １２３４５６", none}));
+                    CodeCase{"رمز التحقق الخاص بك هو 482913", "482913"}));
+
+// A line break or a tab ends a number; words that say a code no longer holds give way to a later
+// code; digits written in other forms, or split by invisible characters, are read as ASCII digits.
+INSTANTIATE_TEST_SUITE_P(
+    LinesLaterCodesAndOtherDigits, MessageShapes,
+    testing::Values(
+        CodeCase{"【抖音】验证码482193\n10分钟内有效", "482193"},
+        CodeCase{"验证码 4821\r12:30 发送", "4821"}, CodeCase{"Code\t4821\t15 min", "4821"},
+        CodeCase{"The code 1234 you entered is wrong. Your code is 567890", "567890"},
+        CodeCase{"Code 9090 was used already. Your new code: 334455", "334455"},
+        CodeCase{"您输入的验证码1234错误，新的验证码为567890", "567890"},
+        CodeCase{"Your code is 4821. Code 1234 is wrong", "4821"},
+        CodeCase{"验证码 4\u200B8\u200B2\u200B1", "4821"},
+        CodeCase{"Your code is 482\u2060913", "482913"}, CodeCase{"code: 48\uFEFF\u200D21", "4821"},
+        CodeCase{"code\u200B: 4821", "4821"}, CodeCase{"全角 １２３４５６", "123456"},
+        CodeCase{"验证码：６１８２０４", "618204"},
+        CodeCase{"رمز التحقق الخاص بك هو ٤٨٢٩١٣", "482913"},
+        CodeCase{"کد تأیید شما: ۴۸۲۹۱۳", "482913"}, CodeCase{"金额 ￥１２３４．００", none}));
 
 // Invalid UTF-8 around the digits neither hides a code nor makes one.
 TEST(CodeInBrokenText, InvalidBytesAreNeitherLettersNorKeywords) {
-    EXPECT_EQ(cli::find_code("\xFF\xFE code: 4821 \xC3"), "4821");
-    EXPECT_EQ(cli::find_code("\xE9\xAA 4821"), "4821");
-    EXPECT_EQ(cli::find_code("\xE9\xAA\x8C\xE8\xAF"), std::nullopt);
+    EXPECT_EQ(site::find_one_time_code("\xFF\xFE code: 4821 \xC3"), "4821");
+    EXPECT_EQ(site::find_one_time_code("\xE9\xAA 4821"), "4821");
+    EXPECT_EQ(site::find_one_time_code("\xE9\xAA\x8C\xE8\xAF"), std::nullopt);
 }
 
 // Every message of the sample site was made with a code: each gives one of its own digits.
 TEST(SampleSiteMessages, EachGiveTheCodeTheyHold) {
     for (const sample::Listing &listing : sample::listings()) {
         for (const sample::Message &message : sample::messages_for(listing.number)) {
-            const std::optional<std::string> code = cli::find_code(message.content);
+            const std::optional<std::string> code = site::find_one_time_code(message.content);
             if (message.content.empty()) {
                 EXPECT_EQ(code, std::nullopt);
                 continue;

@@ -1,97 +1,34 @@
-#include "code.h"
+#include "one_time_code.h"
+
+#include "ascii.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <vector>
 
-namespace cli {
+namespace site {
 namespace {
 
-// --- UTF-8 and ASCII, without the locale -------------------------------------------------------
+using utf8::Decoded;
 
-constexpr char32_t invalid = 0xFFFD;
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-struct Decoded {
-    char32_t value;
-    std::size_t length;
-};
-
-// The code point that starts at `at`; an invalid byte is one U+FFFD.
-Decoded decode(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return {lead, 1};
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1Fu, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0Fu, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07u, least = 0x10000;
-    } else {
-        return {invalid, 1};
-    }
-    if (text.size() - at < length)
-        return {invalid, 1};
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0u) != 0x80u)
-            return {invalid, 1};
-        value = (value << 6) | (byte(i) & 0x3Fu);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return {invalid, 1};
-    return {value, length};
-}
-
-// The code point that ends just before `at`, or 0 at the start of the text.
-Decoded decode_before(std::string_view text, std::size_t at) {
-    if (at == 0)
-        return {0, 0};
-    std::size_t start = at - 1;
-    while (start > 0 && at - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0u) == 0x80u)
-        --start;
-    const Decoded found = decode(text, start);
-    if (start + found.length == at)
-        return found;
-    return {invalid, 1};
-}
-
+// The character that starts at byte `at`, or nothing (a length of 0) at the end of the text.
 Decoded decode_after(std::string_view text, std::size_t at) {
-    return at < text.size() ? decode(text, at) : Decoded{0, 0};
+    return at < text.size() ? utf8::decode(text.substr(at)) : Decoded{0, 0, false};
 }
 
 // Letters of the scripts that write words apart; digits that touch one are part of a word.
 // Chinese, Japanese and Korean text runs into numbers without a space, so it is not here.
 bool is_word_letter(char32_t c) {
     if (c < 0x80)
-        return is_ascii_letter(static_cast<char>(c)) || c == '_';
+        return ascii::is_alpha(static_cast<char>(c)) || c == '_';
     return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x52F);
 }
 
 bool starts_with_ascii_case(std::string_view text, std::size_t at, std::string_view word) {
-    if (text.size() - at < word.size())
-        return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (lower(text[at + i]) != lower(word[i]))
-            return false;
-    return true;
+    return ascii::equals_ignoring_case(text.substr(at, word.size()), word);
 }
 
 bool ends_with_ascii_case(std::string_view text, std::size_t at, std::string_view word) {
@@ -127,7 +64,8 @@ bool word_ends_at(std::string_view text, std::size_t at, const std::string_view 
         if (!ends_with_ascii_case(text, at, word))
             continue;
         const std::size_t start = at - word.size();
-        if (!is_ascii_letter(word.front()) || !is_word_letter(decode_before(text, start).value))
+        if (!ascii::is_alpha(word.front()) ||
+            !is_word_letter(utf8::decode_before(text, start).code_point))
             return true;
     }
     return false;
@@ -140,8 +78,8 @@ bool word_starts_at(std::string_view text, std::size_t at, const std::string_vie
         const std::string_view word = words[i];
         if (!starts_with_ascii_case(text, at, word))
             continue;
-        if (!is_ascii_letter(word.back()) ||
-            !is_word_letter(decode_after(text, at + word.size()).value))
+        if (!ascii::is_alpha(word.back()) ||
+            !is_word_letter(decode_after(text, at + word.size()).code_point))
             return true;
     }
     return false;
@@ -266,9 +204,9 @@ const std::array<bool, 256> &keyword_starts() {
         std::array<bool, 256> table{};
         for (const Keyword &keyword : keywords) {
             const char first = keyword.text.front();
-            table[static_cast<unsigned char>(lower(first))] = true;
-            if (is_ascii_letter(first))
-                table[static_cast<unsigned char>(lower(first) - 'a' + 'A')] = true;
+            table[static_cast<unsigned char>(ascii::to_lower(first))] = true;
+            if (ascii::is_alpha(first))
+                table[static_cast<unsigned char>(ascii::to_lower(first) - 'a' + 'A')] = true;
         }
         return table;
     }();
@@ -286,9 +224,9 @@ std::vector<Span> find_keywords(std::string_view text, const std::vector<Span> &
             if (!starts_with_ascii_case(text, at, keyword.text))
                 continue;
             const std::size_t end = at + keyword.text.size();
-            if (keyword.starts_word && is_word_letter(decode_before(text, at).value))
+            if (keyword.starts_word && is_word_letter(utf8::decode_before(text, at).code_point))
                 continue;
-            if (keyword.ends_word && is_ascii_letter(end < text.size() ? text[end] : '\0'))
+            if (keyword.ends_word && ascii::is_alpha(end < text.size() ? text[end] : '\0'))
                 continue;
             found.push_back({at, end});
         }
@@ -313,6 +251,7 @@ bool is_break(char32_t c, bool line_breaks) {
     case 0xFF1F: // ？
         return true;
     case '\n':
+    case '\r':
         return line_breaks;
     default:
         return false;
@@ -325,8 +264,8 @@ bool ties(std::string_view gap, bool line_breaks) {
     for (std::size_t at = 0; at < gap.size(); ++count) {
         if (count == keyword_reach)
             return false;
-        const Decoded c = decode(gap, at);
-        if ((c.value >= '0' && c.value <= '9') || is_break(c.value, line_breaks))
+        const Decoded c = utf8::decode(gap.substr(at));
+        if ((c.code_point >= '0' && c.code_point <= '9') || is_break(c.code_point, line_breaks))
             return false;
         at += c.length;
     }
@@ -360,7 +299,7 @@ bool is_url_byte(char c) {
 }
 
 bool is_host_byte(char c) {
-    return is_ascii_letter(c) || is_digit(c) || c == '-' || c == '.';
+    return ascii::is_alnum(c) || c == '-' || c == '.';
 }
 
 // The end of a host name with a path that starts at `at` ("t.me/login"), or `at`.
@@ -375,7 +314,7 @@ std::size_t bare_host_end(std::string_view text, std::size_t at) {
     if (dot == std::string_view::npos || dot == 0 || host.size() - dot < 3)
         return at;
     for (std::size_t i = dot + 1; i < host.size(); ++i)
-        if (!is_ascii_letter(host[i]))
+        if (!ascii::is_alpha(host[i]))
             return at;
     return end;
 }
@@ -414,14 +353,12 @@ std::optional<std::string> query_code(std::string_view url) {
         const std::size_t equals = pair.find('=');
         if (equals == std::string_view::npos)
             continue;
-        std::string key;
-        for (char c : pair.substr(0, equals))
-            key += lower(c);
+        const std::string key = ascii::lowercase(pair.substr(0, equals));
         const std::string_view value = pair.substr(equals + 1);
         const bool named = key.find("code") != std::string::npos ||
                            key.find("otp") != std::string::npos || key == "pin";
         if (named && value.size() >= 4 && value.size() <= 8 &&
-            std::all_of(value.begin(), value.end(), is_digit))
+            std::all_of(value.begin(), value.end(), ascii::is_digit))
             return std::string(value);
     }
     return std::nullopt;
@@ -445,7 +382,7 @@ std::vector<Span> find_international_numbers(std::string_view text) {
         // Phone numbers hold 10 digits or more with the country code, and 15 at most.
         while (end < text.size() && separators <= 2) {
             const char c = text[end];
-            if (is_digit(c)) {
+            if (ascii::is_digit(c)) {
                 separators = 0;
                 digits_end = end + 1;
                 ++digits;
@@ -475,12 +412,12 @@ struct Candidate {
 std::vector<Span> digit_runs(std::string_view text) {
     std::vector<Span> runs;
     for (std::size_t at = 0; at < text.size();) {
-        if (!is_digit(text[at])) {
+        if (!ascii::is_digit(text[at])) {
             ++at;
             continue;
         }
         const std::size_t begin = at;
-        while (at < text.size() && is_digit(text[at]))
+        while (at < text.size() && ascii::is_digit(text[at]))
             ++at;
         runs.push_back({begin, at});
     }
@@ -488,16 +425,19 @@ std::vector<Span> digit_runs(std::string_view text) {
 }
 
 // The one byte between two runs, or 0 when they are not that close. A phone number of 9 digits
-// or more stands on its own.
+// or more stands on its own, and so does a number that a line break or a tab ends.
 char joint(std::string_view text, const Span &left, const Span &right) {
     const bool long_run = left.end - left.begin >= 9 || right.end - right.begin >= 9;
-    return right.begin == left.end + 1 && !long_run ? text[left.end] : '\0';
+    if (right.begin != left.end + 1 || long_run)
+        return '\0';
+    const char between = text[left.end];
+    return between != ' ' && ascii::is_space(between) ? '\0' : between;
 }
 
 // Whether the number in `span` is something else than a code by what stands around it.
 bool is_other_number(std::string_view text, const Span &span, const std::vector<Span> &phones) {
-    const char32_t before = decode_before(text, span.begin).value;
-    const char32_t after = decode_after(text, span.end).value;
+    const char32_t before = utf8::decode_before(text, span.begin).code_point;
+    const char32_t after = decode_after(text, span.end).code_point;
     return inside(phones, span.begin) || is_word_letter(before) || is_word_letter(after) ||
            masked_or_numbered(before) || word_before(text, span.begin, currency_before, false) ||
            word_after(text, span.end, currency_after) ||
@@ -573,6 +513,55 @@ std::vector<Candidate> find_candidates(std::string_view text, const std::vector<
     return candidates;
 }
 
+// Words after a code, in its sentence, that say it no longer holds ("The code 1234 you entered
+// is wrong"): a code that comes later replaces it.
+constexpr std::string_view retiring_after[]{
+    "is wrong",   "was wrong",     "is incorrect",       "was incorrect",
+    "is invalid", "was invalid",   "is no longer valid", "has expired",
+    "was used",   "has been used", "already used",       "错误",
+    "不正确",     "已失效",        "已经失效",           "已过期",
+    "已经过期",   "已使用",        "已被使用",           "已作废"};
+
+// Whether a word of retiring_after may start with the byte, in either case.
+const std::array<bool, 256> &retiring_starts() {
+    static const std::array<bool, 256> starts = [] {
+        std::array<bool, 256> table{};
+        for (const std::string_view word : retiring_after) {
+            table[static_cast<unsigned char>(ascii::to_lower(word.front()))] = true;
+            if (ascii::is_alpha(word.front()))
+                table[static_cast<unsigned char>(ascii::to_lower(word.front()) - 'a' + 'A')] = true;
+        }
+        return table;
+    }();
+    return starts;
+}
+
+// Whether words of retiring_after follow the candidate in its sentence, with no digits between.
+bool retired(std::string_view text, const Span &span) {
+    const std::array<bool, 256> &starts = retiring_starts();
+    std::size_t at = span.end;
+    for (std::size_t count = 0; at < text.size() && count < keyword_reach; ++count) {
+        if (starts[static_cast<unsigned char>(text[at])] &&
+            !is_word_letter(utf8::decode_before(text, at).code_point) &&
+            word_starts_at(text, at, retiring_after, std::size(retiring_after)))
+            return true;
+        const Decoded c = utf8::decode(text.substr(at));
+        if ((c.code_point >= '0' && c.code_point <= '9') || is_break(c.code_point, true))
+            return false;
+        at += c.length;
+    }
+    return false;
+}
+
+// The candidates without those that a later one replaces.
+std::vector<Candidate> without_retired(std::string_view text, std::vector<Candidate> candidates) {
+    std::vector<Candidate> kept;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (i + 1 == candidates.size() || !retired(text, candidates[i].span))
+            kept.push_back(std::move(candidates[i]));
+    return kept;
+}
+
 enum class Tie { none, after, before };
 
 // How a keyword ties to the candidate: one before it beats one after it.
@@ -615,11 +604,49 @@ const Candidate *tied_to_keyword(std::string_view text, const std::vector<Candid
     return best;
 }
 
-} // namespace
+// Digits as the finder reads them: full-width and Arabic-Indic digits as ASCII ones, and the
+// zero-width characters that split a run of digits left out, so that "４８２１" and "48\u200B21"
+// are 4821. Elsewhere the text is kept as it is.
+std::string normalized_digits(std::string_view text) {
+    const auto digit_of = [](char32_t c) -> int {
+        for (const char32_t zero : {U'\uFF10', U'\u0660', U'\u06F0'})
+            if (c >= zero && c <= zero + 9)
+                return static_cast<int>(c - zero);
+        return c >= '0' && c <= '9' ? static_cast<int>(c - '0') : -1;
+    };
+    const auto is_zero_width = [](char32_t c) {
+        return (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const Decoded c = utf8::decode(text.substr(at));
+        if (const int digit = digit_of(c.code_point); digit >= 0) {
+            out += static_cast<char>('0' + digit);
+            at += c.length;
+            continue;
+        }
+        if (!is_zero_width(c.code_point)) {
+            out.append(text.substr(at, c.length));
+            at += c.length;
+            continue;
+        }
+        std::size_t end = at + c.length;
+        while (end < text.size() && is_zero_width(utf8::decode(text.substr(end)).code_point))
+            end += utf8::decode(text.substr(end)).length;
+        const bool between_digits = !out.empty() && ascii::is_digit(out.back()) &&
+                                    end < text.size() &&
+                                    digit_of(utf8::decode(text.substr(end)).code_point) >= 0;
+        if (!between_digits)
+            out.append(text.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
 
-std::optional<std::string> find_code(std::string_view text) {
+std::optional<std::string> find_in(std::string_view text) {
     const std::vector<Span> urls = find_urls(text);
-    const std::vector<Candidate> candidates = find_candidates(text, urls);
+    const std::vector<Candidate> candidates = without_retired(text, find_candidates(text, urls));
     if (const Candidate *tied = tied_to_keyword(text, candidates, find_keywords(text, urls)))
         return tied->digits;
 
@@ -642,4 +669,12 @@ std::optional<std::string> find_code(std::string_view text) {
     return std::nullopt;
 }
 
-} // namespace cli
+} // namespace
+
+std::optional<std::string> find_one_time_code(std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return plain ? find_in(text) : find_in(normalized_digits(text));
+}
+
+} // namespace site

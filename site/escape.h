@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace site {
+
+// Whether `c` is a C1 control (U+0080 to U+009F) or a bidirectional embedding, override or
+// isolate (U+202A to U+202E, U+2066 to U+2069): characters that a terminal acts on or that
+// reorder the text around them, so that what it shows is not what the text says.
+bool is_hidden_control(char32_t c);
+
+// `text` for one line of a terminal or a log: well-formed UTF-8 (site::repair_utf8), with a line
+// feed written \n, a carriage return \r, a tab \t, a backslash \\, any other C0 control or DEL
+// as \x with two upper-case hex digits (ESC is \x1B), and each character of is_hidden_control as
+// \u with four (\u202E). No text can then break the line it stands in, send a control sequence
+// to the terminal or turn the rest of the line around.
+std::string escaped(std::string_view text);
+
+// `text` escaped as above, with its double quotes escaped too, in double quotes: for an error
+// message, where a bad setting can then neither break the line nor end its quotes.
+std::string quoted(std::string_view text);
+
+} // namespace site
