@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "escape.h"
+#include "trust_store.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -31,9 +32,18 @@ struct InfoStackFree {
     }
 };
 
+std::FILE *open_for_reading(const std::string &path) {
+#ifdef _WIN32
+    // The narrow functions would read the path in the ANSI code page.
+    return _wfopen(std::filesystem::u8path(path).c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
 std::string read_whole(const std::string &path, const std::string &setting) {
     errno = 0;
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const std::unique_ptr<std::FILE, FileCloser> file(open_for_reading(path));
     if (!file)
         throw Error(setting + " cannot be read: " + std::strerror(errno));
     std::string contents;
@@ -48,15 +58,16 @@ std::string read_whole(const std::string &path, const std::string &setting) {
 
 } // namespace
 
-void check_ca_file(const std::string &path) {
+OwnedStore read_ca_file(const std::string &path) {
     const std::string setting = "SSL_CERT_FILE " + site::quoted(path);
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    const std::filesystem::file_status status =
+        std::filesystem::status(std::filesystem::u8path(path), error);
     if (error)
         throw Error(setting + " cannot be read: " + error.message());
     if (std::filesystem::is_directory(status))
         throw Error(setting + " is a directory, not a file of certificates");
-    // Each request reads the file again, which a pipe or a device would not bear.
+    // A pipe or a device could keep the start-up waiting, or never end.
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         throw Error(setting + " is not a regular file");
 
@@ -69,8 +80,8 @@ void check_ca_file(const std::string &path) {
         BIO_new_mem_buf(contents.data(), static_cast<int>(contents.size())));
     if (!bio)
         throw Error(setting + " cannot be read: out of memory");
-    const std::unique_ptr<STACK_OF(X509_INFO), InfoStackFree> infos(
-        PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr));
+    const std::unique_ptr<STACK_OF(X509_INFO), InfoStackFree> infos(PEM_X509_INFO_read_bio_ex(
+        bio.get(), nullptr, nullptr, nullptr, parsing_context(), nullptr));
     ERR_clear_error();
     if (!infos)
         throw Error(setting + " holds a damaged PEM block");
@@ -80,6 +91,15 @@ void check_ca_file(const std::string &path) {
             ++certificates;
     if (certificates == 0)
         throw Error(setting + " holds no PEM certificate");
+    try {
+        return store_of(infos.get());
+    } catch (const Error &error) {
+        throw Error(setting + " cannot be read: " + error.what());
+    }
+}
+
+void check_ca_file(const std::string &path) {
+    trust_store(path, {});
 }
 
 } // namespace site

@@ -2,6 +2,7 @@
 
 #include "ascii.h"
 #include "error.h"
+#include "trust_store.h"
 
 #include <curl/curl.h>
 #ifdef _WIN32
@@ -53,6 +54,10 @@ struct Transfer {
     explicit Transfer(const RequestOptions &options) : options(options) {}
 
     const RequestOptions &options;
+    // What every TLS connection of the request trusts, the proxy's as well as the site's.
+    X509_STORE *trust = nullptr;
+    // Where the site's certificate is kept, when the caller asked for it.
+    Trace *trace = nullptr;
     std::string body;
     std::size_t header_bytes = 0;
     bool body_too_large = false;
@@ -219,12 +224,10 @@ void keep_peer_certificate(SSL_CTX *ssl_ctx, Trace *trace) {
     SSL_CTX_set_cert_verify_callback(ssl_ctx, verify_and_keep_certificate, trace);
 }
 
-// Called for every new TLS connection, redirects included, before its handshake. libcurl's own
-// host check falls back to the common name when a certificate has no subjectAltName, so OpenSSL
-// checks the host too, against the subjectAltNames only; libcurl's checks stay on.
-CURLcode require_subject_alt_name(CURL *handle, void *ssl_ctx, void *trace) {
-    if (trace)
-        keep_peer_certificate(static_cast<SSL_CTX *>(ssl_ctx), static_cast<Trace *>(trace));
+// The host check of the site's TLS connections. libcurl's own falls back to the common name when
+// a certificate has no subjectAltName, so OpenSSL checks the host too, against the subjectAltNames
+// only; libcurl's checks stay on.
+CURLcode require_subject_alt_name(CURL *handle, SSL_CTX *context) {
     const char *url = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url)
         return CURLE_SSL_CONNECT_ERROR;
@@ -233,7 +236,7 @@ CURLcode require_subject_alt_name(CURL *handle, void *ssl_ctx, void *trace) {
         host = host.substr(1, host.size() - 2);
     if (host.empty())
         return CURLE_SSL_CONNECT_ERROR;
-    X509_VERIFY_PARAM *param = SSL_CTX_get0_param(static_cast<SSL_CTX *>(ssl_ctx));
+    X509_VERIFY_PARAM *param = SSL_CTX_get0_param(context);
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     // An address is matched against IP entries, a name against DNS entries.
     if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1)
@@ -242,6 +245,28 @@ CURLcode require_subject_alt_name(CURL *handle, void *ssl_ctx, void *trace) {
     return X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1
                ? CURLE_OK
                : CURLE_SSL_CONNECT_ERROR;
+}
+
+// libcurl calls the context callback for an HTTPS proxy's TLS connection as well, and tells the
+// two kinds apart only by the options that each was given: the proxy's alone names TLS 1.3 as
+// its highest version, the highest that OpenSSL has anyway.
+constexpr long proxy_tls_versions = CURL_SSLVERSION_DEFAULT | CURL_SSLVERSION_MAX_TLSv1_3;
+
+bool is_proxy_connection(SSL_CTX *context) {
+    return SSL_CTX_get_max_proto_version(context) == TLS1_3_VERSION;
+}
+
+// Called for every new TLS connection, to the site, to a redirect's host and to an HTTPS proxy,
+// before its handshake.
+CURLcode on_tls_context(CURL *handle, void *ssl_ctx, void *user) {
+    auto *context = static_cast<SSL_CTX *>(ssl_ctx);
+    const auto &transfer = *static_cast<const Transfer *>(user);
+    SSL_CTX_set1_cert_store(context, transfer.trust);
+    if (is_proxy_connection(context))
+        return CURLE_OK;
+    if (transfer.trace)
+        keep_peer_certificate(context, transfer.trace);
+    return require_subject_alt_name(handle, context);
 }
 
 class Easy {
@@ -315,6 +340,7 @@ Response fetch(const std::string &url, const Headers &headers, const RequestOpti
     global_init();
     Easy easy(url);
     Transfer transfer(options);
+    transfer.trace = trace;
 
     HeaderList header_list;
     for (const auto &[name, value] : headers) {
@@ -334,20 +360,23 @@ Response fetch(const std::string &url, const Headers &headers, const RequestOpti
     easy.set(CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
     easy.set(CURLOPT_SSL_VERIFYPEER, 1L);
     easy.set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.ca_file.empty()) {
-        easy.set(CURLOPT_CAINFO, options.ca_file.c_str());
-        // The file replaces the system store, whose directory libcurl would search as well.
-        easy.set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
-    } else if (!options.ca_path.empty()) {
-        easy.set(CURLOPT_CAPATH, options.ca_path.c_str());
+    easy.set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+    easy.set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    easy.set(CURLOPT_PROXY_SSLVERSION, proxy_tls_versions);
+    // Every connection is given the process's store for these options. libcurl loads no
+    // certificates of its own, and keeps no store from one connection to the next: it would add
+    // what it loads to the store that a connection has, which is the shared one.
+    try {
+        transfer.trust = trust_store(options.ca_file, options.ca_path);
+    } catch (const Error &error) {
+        throw Error("GET " + url + ": " + error.what());
     }
-#ifdef _WIN32
-    else { // The Windows build's libcurl has no CA bundle: Windows' certificate store is the system's.
-        easy.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-    }
-#endif
-    easy.set(CURLOPT_SSL_CTX_FUNCTION, require_subject_alt_name);
-    easy.set(CURLOPT_SSL_CTX_DATA, static_cast<void *>(trace));
+    for (const CURLoption option :
+         {CURLOPT_CAINFO, CURLOPT_CAPATH, CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH})
+        easy.set(option, static_cast<const char *>(nullptr));
+    easy.set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    easy.set(CURLOPT_SSL_CTX_FUNCTION, on_tls_context);
+    easy.set(CURLOPT_SSL_CTX_DATA, &transfer);
     easy.set(CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
     easy.set(CURLOPT_TIMEOUT_MS, options.total_timeout_ms);
     easy.set(CURLOPT_NOSIGNAL, 1L);
