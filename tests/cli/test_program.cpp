@@ -12,6 +12,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#ifdef __linux__
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,6 +158,36 @@ TEST_F(ProgramAgainstSite, AnErrorStatusIsAFailedRead) {
     EXPECT_EQ(wait.status, 3);
     EXPECT_EQ(wait.err, message_error);
 }
+
+#ifdef __linux__
+// Three requests, and the CA file is opened once, by the check at start-up.
+TEST_F(ProgramAgainstSite, NumbersReadTheCaFileOnce) {
+    const testsite::ScratchDir dir;
+    const std::string ca_file = dir.path() + "/ca.pem";
+    testsite::write_file(ca_file, testsite::read_file(testsite::cert_path("ca.pem")));
+    const int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    // Closes as well: inotify would merge opens that follow one another unread.
+    ASSERT_GE(inotify_add_watch(events, ca_file.c_str(), IN_OPEN | IN_CLOSE), 0);
+
+    const Outcome outcome =
+        run_cli({"numbers"}, {"KELMORA_SITE=" + server_.address(), "SSL_CERT_FILE=" + ca_file});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(server_.requests().size(), 3u);
+
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(events, buffer, sizeof buffer)) > 0)
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            opens += (event->mask & IN_OPEN) ? 1 : 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    close(events);
+    EXPECT_EQ(opens, 1);
+}
+#endif
 
 class MessagesOfNumber : public ProgramAgainstSite,
                          public testing::WithParamInterface<std::string> {};

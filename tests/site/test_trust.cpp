@@ -1,7 +1,9 @@
-// What a request trusts: the certificate authorities it is given, and a certificate only for the
-// hosts that its subjectAltNames name. Against the loopback HTTPS server, with real checks.
+// What a request trusts: the certificate authorities it is given, kept once per process, and a
+// certificate only for the hosts that its subjectAltNames name; an HTTPS proxy is held to the
+// same authorities. Against loopback HTTPS servers and a loopback proxy, with real checks.
 
 #include "bad_ca_files.h"
+#include "connect_proxy.h"
 #include "site/ca_file.h"
 #include "site/client.h"
 #include "site/error.h"
@@ -16,8 +18,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -113,6 +118,145 @@ TEST_F(CaFileCheck, AcceptsPemCertificatesAmongOtherText) {
         EXPECT_NO_THROW(site::check_ca_file(path));
     }
 }
+
+// --- One store per process: a CA file is read once, and a certificate directory is searched as
+// chains need it, what it gave being kept.
+
+struct LaterFile {
+    const char *name;
+    std::string first;                // the certificate in the CA file when first used
+    std::optional<std::string> later; // what replaces it; none for a removed file
+    bool trusted;
+};
+
+void PrintTo(const LaterFile &item, std::ostream *out) {
+    *out << item.name;
+}
+
+class StoreOfACaFile : public CaFileCheck, public testing::WithParamInterface<LaterFile> {};
+
+TEST_P(StoreOfACaFile, IsWhatTheFileHeldWhenChecked) {
+    Served site("localhost");
+    const std::string file = dir_ + "/trusted.pem";
+    testsite::write_file(file, testsite::read_file(cert(GetParam().first)));
+    site::check_ca_file(file);
+    if (GetParam().later)
+        testsite::write_file(file, testsite::read_file(cert(*GetParam().later)));
+    else
+        std::filesystem::remove(file);
+
+    const std::string url = site.url("localhost");
+    for (int request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request);
+        if (GetParam().trusted)
+            EXPECT_EQ(site::fetch(url, {}, trusting(file)).body, page);
+        else
+            EXPECT_TRUE(contains(error_of([&] { site::fetch(url, {}, trusting(file)); }),
+                                 "unable to get local issuer certificate"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreOfACaFile,
+    testing::Values(LaterFile{"Replaced", "ca.pem", "otherca.pem", true},
+                    LaterFile{"Removed", "ca.pem", std::nullopt, true},
+                    LaterFile{"ReplacedByTheTrustedOne", "otherca.pem", "ca.pem", false}),
+    [](const testing::TestParamInfo<LaterFile> &info) { return std::string(info.param.name); });
+
+TEST_F(CaFileCheck, ADirectoryIsSearchedWhenAChainNeedsItAndWhatItGaveIsKept) {
+    Served site("localhost");
+    const std::string url = site.url("localhost");
+    const std::string dir = dir_ + "/certs";
+    std::filesystem::create_directory(dir);
+    EXPECT_THROW(site::fetch(url, {}, trusting("", dir)), site::Error);
+
+    std::filesystem::copy(cert("ca-dir"), dir,
+                          std::filesystem::copy_options::copy_symlinks |
+                              std::filesystem::copy_options::recursive);
+    EXPECT_EQ(site::fetch(url, {}, trusting("", dir)).body, page);
+
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(site::fetch(url, {}, trusting("", dir)).body, page);
+    EXPECT_EQ(site.server.requests().size(), 2u);
+}
+
+// --- An HTTPS proxy from the environment, as libcurl reads it, is trusted as the site is.
+
+class Environment {
+public:
+    // Sets `name` to `value`, or unsets it for none; the old value comes back at the end.
+    Environment(const char *name, const char *value) : name_(name) {
+        if (const char *old = std::getenv(name))
+            old_ = old;
+        set(value);
+    }
+    ~Environment() { set(old_ ? old_->c_str() : nullptr); }
+    Environment(const Environment &) = delete;
+    Environment &operator=(const Environment &) = delete;
+
+private:
+    void set(const char *value) const {
+        if (value)
+            setenv(name_, value, 1);
+        else
+            unsetenv(name_);
+    }
+
+    const char *name_;
+    std::optional<std::string> old_;
+};
+
+struct ProxyCase {
+    const char *name;
+    std::string proxy_certificate;
+    std::string site_certificate;
+    bool tunnel;       // whether the proxy is trusted and so asked for a tunnel
+    std::string error; // part of the request's error; empty when the page arrives
+};
+
+void PrintTo(const ProxyCase &item, std::ostream *out) {
+    *out << item.name;
+}
+
+class ThroughAProxy : public testing::TestWithParam<ProxyCase> {};
+
+TEST_P(ThroughAProxy, TrustsTheCaFileForProxyAndSite) {
+    const ProxyCase &expected = GetParam();
+    Served site(expected.site_certificate);
+    testsite::ConnectProxy proxy(cert(expected.proxy_certificate + ".pem"),
+                                 cert(expected.proxy_certificate + ".key"));
+    const std::string address = proxy.address();
+    const Environment https_proxy("https_proxy", address.c_str());
+    const Environment no_proxy("no_proxy", nullptr);
+    const Environment no_proxy_upper("NO_PROXY", nullptr);
+
+    const std::string url = site.url("localhost");
+    if (expected.error.empty()) {
+        EXPECT_EQ(site::fetch(url, {}, trusting(cert("ca.pem"))).body, page);
+    } else {
+        const std::string error = error_of([&] { site::fetch(url, {}, trusting(cert("ca.pem"))); });
+        EXPECT_TRUE(contains(error, "GET " + url + ": ")) << error;
+        EXPECT_TRUE(contains(error, expected.error)) << error;
+    }
+    EXPECT_EQ(proxy.targets(),
+              expected.tunnel
+                  ? std::vector<std::string>{"localhost:" + std::to_string(site.server.port())}
+                  : std::vector<std::string>{});
+    EXPECT_EQ(site.server.requests().size(), expected.error.empty() ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThroughAProxy,
+    testing::Values(ProxyCase{"SignedByTheCa", "localhost", "localhost", true, ""},
+                    ProxyCase{"SelfSigned", "untrusted", "localhost", false,
+                              "self-signed certificate"},
+                    ProxyCase{"ForAnotherName", "otherhost", "localhost", false,
+                              "SSL: no alternative certificate subject name matches"},
+                    // libcurl 7.88 reports a certificate refused inside a tunnel as no more
+                    // than this.
+                    ProxyCase{"SiteNamedInTheCommonNameOnly", "localhost", "cn-only", true,
+                              "SSL connect error"}),
+    [](const testing::TestParamInfo<ProxyCase> &info) { return std::string(info.param.name); });
 
 // --- A host must be one of the certificate's subjectAltNames.
 
