@@ -99,6 +99,10 @@ int main(int argc, char **argv) {
                              html_type);
     });
 
+    // httplib writes a response's head and body apart: without this, Nagle's algorithm holds the
+    // body back until the client's delayed acknowledgement of the head, up to 40 ms. Accepted
+    // connections take it from the listening socket.
+    server.set_tcp_nodelay(true);
     // httplib's default adds SO_REUSEPORT, which would let a second server share a busy port.
     server.set_socket_options([](socket_t sock) {
         const int yes = 1;

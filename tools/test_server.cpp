@@ -40,6 +40,10 @@ Server::Server(const std::string &cert_file, const std::string &key_file)
     server_.set_keep_alive_max_count(1);
     server_.set_read_timeout(2);
     server_.set_write_timeout(2);
+    // httplib writes a response's head and body apart: without this, Nagle's algorithm holds the
+    // body back until the client's delayed acknowledgement of the head, up to 40 ms. Accepted
+    // connections take it from the listening socket.
+    server_.set_tcp_nodelay(true);
     server_.set_pre_routing_handler(
         [this](const httplib::Request &request, httplib::Response &response) {
             return answer(request, response);
