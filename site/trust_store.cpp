@@ -37,7 +37,6 @@ struct X509Free {
 struct CaFileCertificates {
     struct Entry {
         std::unique_ptr<X509, X509Free> parsed;
-        std::string der;
         bool in_store = false;
     };
     std::mutex mutex;
@@ -62,9 +61,12 @@ int look_up(X509_LOOKUP *lookup, X509_LOOKUP_TYPE type, const X509_NAME *subject
             named = true;
             if (entry.in_store)
                 continue;
-            const unsigned char *der = reinterpret_cast<const unsigned char *>(entry.der.data());
+            unsigned char *der = nullptr;
+            const int length = i2d_X509_AUX(entry.parsed.get(), &der);
+            const unsigned char *read = der;
             const std::unique_ptr<X509, X509Free> full(
-                d2i_X509_AUX(nullptr, &der, static_cast<long>(entry.der.size())));
+                length > 0 ? d2i_X509_AUX(nullptr, &read, length) : nullptr);
+            OPENSSL_free(der);
             entry.in_store = full && X509_STORE_add_cert(store, full.get()) == 1;
         }
     }
@@ -239,17 +241,8 @@ OwnedStore store_of(const STACK_OF(X509_INFO) * infos) {
         }
         if (!info->x509)
             continue;
-        unsigned char *der = nullptr;
-        const int length = i2d_X509_AUX(info->x509, &der);
-        if (length <= 0) {
-            ERR_clear_error();
-            throw Error("out of memory");
-        }
-        std::string bytes(reinterpret_cast<const char *>(der), static_cast<std::size_t>(length));
-        OPENSSL_free(der);
         X509_up_ref(info->x509);
-        certificates->entries.push_back(
-            {std::unique_ptr<X509, X509Free>(info->x509), std::move(bytes)});
+        certificates->entries.push_back({std::unique_ptr<X509, X509Free>(info->x509)});
     }
     X509_LOOKUP *lookup = nullptr;
     if (X509_LOOKUP_METHOD *method = stores().ca_file_lookup)
