@@ -1,7 +1,8 @@
 // kelmora-bench-startup [--runs N] [NAME=PROGRAM...]: the time from process start to the main
-// window shown, and the peak resident memory, of kelmora beside a bare Qt program that shows one
-// empty QWidget, and that program linked with libcurl and libxml2 as well (or of the programs
-// named).
+// window shown, and the peak resident memory, of kelmora (without SSL_CERT_FILE, and with it
+// naming the system's bundle of certificate authorities) beside a Qt program that shows a window
+// of the same widgets and texts, and that program linked with libcurl and libxml2 as well (or of
+// the programs named). No program is given the SSL_CERT_FILE of the harness's environment.
 //
 // Each run spawns the real program under the offscreen platform with kelmora_startup_probe
 // preloaded (see startup_probe.cpp); the probe writes back, after the first window's first expose
@@ -35,9 +36,13 @@ namespace {
 
 constexpr int probe_fd = 3;
 
+// The bundle of certificate authorities that Debian's libcurl reads when none is named.
+const char *const system_bundle = "/etc/ssl/certs/ca-certificates.crt";
+
 struct Program {
     std::string name;
     std::string path;
+    std::vector<std::string> settings; // "NAME=value", added to the environment
     std::vector<double> startup_ms;
     std::vector<double> peak_rss_mib;
 };
@@ -71,7 +76,8 @@ long long now_ns() {
 }
 
 bool is_ours(const char *entry) {
-    for (const char *name : {"QT_QPA_PLATFORM=", "LD_PRELOAD=", "KELMORA_STARTUP_PROBE_"})
+    for (const char *name :
+         {"QT_QPA_PLATFORM=", "LD_PRELOAD=", "KELMORA_STARTUP_PROBE_", "SSL_CERT_FILE="})
         if (std::strncmp(entry, name, std::strlen(name)) == 0)
             return true;
     return false;
@@ -101,6 +107,7 @@ Sample run_once(const Program &program) {
     for (char **entry = environ; *entry; ++entry)
         if (!is_ours(*entry))
             variables.emplace_back(*entry);
+    variables.insert(variables.end(), program.settings.begin(), program.settings.end());
     variables.emplace_back("QT_QPA_PLATFORM=offscreen");
     variables.emplace_back(std::string("LD_PRELOAD=") + KELMORA_BENCH_PROBE);
     variables.emplace_back("KELMORA_STARTUP_PROBE_FD=" + std::to_string(probe_fd));
@@ -187,6 +194,7 @@ int main(int argc, char *argv[]) {
             programs.push_back({std::string(argv[i], static_cast<std::size_t>(equals - argv[i])),
                                 equals + 1,
                                 {},
+                                {},
                                 {}});
         } else {
             std::cerr << "usage: kelmora-bench-startup [--runs N] [NAME=PROGRAM...]\n";
@@ -194,9 +202,14 @@ int main(int argc, char *argv[]) {
         }
     }
     if (programs.empty())
-        programs = {{"bare Qt", KELMORA_BENCH_EMPTY_WINDOW, {}, {}},
-                    {"bare Qt linked", KELMORA_BENCH_EMPTY_WINDOW_LINKED, {}, {}},
-                    {"kelmora", KELMORA_BENCH_KELMORA, {}, {}}};
+        programs = {{"Qt window", KELMORA_BENCH_QT_WINDOW, {}, {}, {}},
+                    {"Qt window linked", KELMORA_BENCH_QT_WINDOW_LINKED, {}, {}, {}},
+                    {"kelmora", KELMORA_BENCH_KELMORA, {}, {}, {}},
+                    {"kelmora with the system's bundle",
+                     KELMORA_BENCH_KELMORA,
+                     {std::string("SSL_CERT_FILE=") + system_bundle},
+                     {},
+                     {}}};
     try {
         for (const Program &program : programs)
             run_once(program);
@@ -218,6 +231,7 @@ int main(int argc, char *argv[]) {
     for (const Program &program : programs) {
         report["programs"].push_back({{"name", program.name},
                                       {"path", program.path},
+                                      {"settings", program.settings},
                                       {"startup_ms", program.startup_ms},
                                       {"peak_rss_mib", program.peak_rss_mib},
                                       {"median_startup_ms", median(program.startup_ms)},
