@@ -1,10 +1,12 @@
 // The collection of the three list pages from the loopback sample site: through the site library
-// (fetch, parse, query), beside libcurl alone fetching the same pages with the same TLS checks and
-// no parsing. Both make a fresh handle, so a fresh connection and TLS handshake, per page. A third
-// run adds libxml2's parse of each page to the bare fetch: the floor that the queries add to.
+// (fetch, checks, parse, reading), beside libcurl alone fetching the same pages with the same
+// request header and TLS checks, and then libxml2's parse of each page with the site library's
+// options: the floor that the collection is measured against. A third run fetches without the
+// parse. Each makes a fresh handle, so a fresh connection and TLS handshake, per page.
 
 #include "sample_content.h"
 #include "site/client.h"
+#include "site/document.h"
 #include "site/http.h"
 #include "test_server.h"
 
@@ -104,8 +106,7 @@ std::optional<std::string> bare_get(const std::string &url, const curl_slist *he
 // The parse that site::Document makes, with its options; whether it found an element.
 bool parse_alone(const std::string &body) {
     xmlDoc *doc = htmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, "UTF-8",
-                                 HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                     HTML_PARSE_NONET);
+                                 site::html_parse_options);
     const bool parsed = doc && xmlDocGetRootElement(doc);
     xmlFreeDoc(doc);
     return parsed;

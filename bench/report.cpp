@@ -1,7 +1,7 @@
-// kelmora-bench-report PARSE.json COLLECT.json WINDOW.json STARTUP.json: the one table of
-// scripts/bench.sh, in Markdown, each figure beside its goal. The first three files are Google
-// Benchmark's JSON output (medians of the repetitions where there are some), the last one
-// kelmora-bench-startup's.
+// kelmora-bench-report PARSE.json COLLECT.json WINDOW.json STARTUP.json TRUST.json: the one table
+// of scripts/bench.sh, in Markdown, each figure beside its goal. The first three files are Google
+// Benchmark's JSON output (medians of the repetitions where there are some), the last two
+// kelmora-bench-startup's and kelmora-bench-trust's.
 
 #include <nlohmann/json.hpp>
 
@@ -66,6 +66,17 @@ const json &program(const json &startup, const std::string &name) {
     throw std::runtime_error("no start-up result for " + name);
 }
 
+// The median wall-clock time of `kelmora-cli numbers` with one kind of trust; -1 when the run
+// left that kind out.
+double trust_median(const json &trust, const std::string &kind) {
+    for (const json &entry : trust.at("kinds"))
+        if (entry.at("name") == kind)
+            return entry.at("median_wall_ms");
+    if (kind == "system" && trust.contains("system_left_out"))
+        return -1;
+    throw std::runtime_error("no trust result for " + kind);
+}
+
 void row(const std::string &figure, const std::string &kelmora, const std::string &reference,
          const std::string &result, const std::string &goal, bool met) {
     std::cout << "| " << figure << " | " << kelmora << " | " << reference << " | " << result
@@ -97,9 +108,9 @@ void parse_row(const json &parse, const std::string &name, const std::string &re
 } // namespace
 
 int main(int argc, char *argv[]) {
-    if (argc != 5) {
+    if (argc != 6) {
         std::cerr << "usage: kelmora-bench-report PARSE.json COLLECT.json WINDOW.json "
-                     "STARTUP.json\n";
+                     "STARTUP.json TRUST.json\n";
         return 2;
     }
     try {
@@ -107,6 +118,7 @@ int main(int argc, char *argv[]) {
         const json collect = read_file(argv[2]);
         const json window = read_file(argv[3]);
         const json startup = read_file(argv[4]);
+        const json trust = read_file(argv[5]);
 
         std::cout << "| Figure | Kelmora | Reference | Ratio | Goal | |\n"
                   << "|---|---|---|---|---|---|\n";
@@ -121,25 +133,37 @@ int main(int argc, char *argv[]) {
         parse_row(parse, "BM_MessagePage25", "BM_ParserAlone_MessagePage25",
                   "Parse + message entries, page of 25 messages");
         parse_row(parse, "BM_DecodeGbk1MiB", "", "Charset decoding, 1 MiB GBK page");
-        for (const char *page : {"ListPage10", "ListPage1MiB", "MessagePage25"}) {
-            const double now = milliseconds(run(parse, std::string("BM_Parse_") + page));
-            const double before = milliseconds(run(parse, std::string("BM_ParseBefore_") + page));
-            row(std::string("Parse of ") + page + " with the markup checks", format("%.3f ms", now),
-                format("%.3f ms", before) + " (the parse before them)",
-                format("%.3f ×", now / before), "≤ 1.05 ×", now / before <= 1.05);
-        }
-
         const double site = milliseconds(run(collect, "BM_CollectSite/real_time"));
-        const double curl = milliseconds(run(collect, "BM_CollectBareCurl/real_time"));
-        row("Collection of the 3 list pages, loopback HTTPS", format("%.2f ms", site),
-            format("%.2f ms", curl) + " (bare libcurl)", format("%.3f ×", site / curl), "≤ 1.10 ×",
-            site / curl <= 1.10);
-
         const double curl_parser =
             milliseconds(run(collect, "BM_CollectBareCurlAndParser/real_time"));
+        row("Collection of the 3 list pages, loopback HTTPS", format("%.2f ms", site),
+            format("%.2f ms", curl_parser) + " (bare libcurl and libxml2's parse)",
+            format("%.3f ×", site / curl_parser), "≤ 1.03 ×", site / curl_parser <= 1.03);
+        const double curl = milliseconds(run(collect, "BM_CollectBareCurl/real_time"));
         const std::string floor_note =
-            "\nFor reference: bare libcurl plus libxml2's parse of each page, no queries, takes " +
-            format("%.2f ms", curl_parser) + format(" (%.3f ×).", curl_parser / curl);
+            "\nFor reference: bare libcurl alone, without the parse, fetches the same pages in " +
+            format("%.2f ms", curl) + ".";
+
+        const double one_certificate = trust_median(trust, "ca-file");
+        const auto trust_row = [&](const std::string &kind, const std::string &figure,
+                                   double goal) {
+            const double ms = trust_median(trust, kind);
+            if (ms < 0) {
+                row(figure, "not measured: " + trust.value("system_left_out", std::string()), "—",
+                    "—", format("≤ %.1f ×", goal), false);
+                return;
+            }
+            row(figure + format(" (median of %.0f runs)", trust.at("runs").get<double>()),
+                format("%.1f ms", ms),
+                format("%.1f ms", one_certificate) + " (a one-certificate CA file)",
+                format("%.2f ×", ms / one_certificate), format("≤ %.1f ×", goal),
+                ms / one_certificate <= goal);
+        };
+        trust_row("system", "kelmora-cli numbers with the system's store", 1.3);
+        trust_row("bundle",
+                  format("kelmora-cli numbers with a %.0f-certificate SSL_CERT_FILE",
+                         trust.at("bundle_certificates").get<double>()),
+                  2.0);
 
         const json &small_fill = run(window, "BM_WindowCollect/10/real_time");
         const json &large_fill = run(window, "BM_WindowCollect/1000/real_time");
@@ -153,30 +177,33 @@ int main(int argc, char *argv[]) {
                 format(" (%.1f µs/row)", small_ms * 1e3 / small_rows),
             format("%.1f ×", large_ms / small_ms), "≤ 100 ×", large_ms / small_ms <= 100);
 
-        const json &kelmora = program(startup, "kelmora");
-        const json &bare = program(startup, "bare Qt");
-        const double kelmora_ms = kelmora.at("median_startup_ms");
-        const double bare_ms = bare.at("median_startup_ms");
+        const json &qt = program(startup, "Qt window");
+        const double qt_ms = qt.at("median_startup_ms");
+        const double qt_mib = qt.at("median_peak_rss_mib");
         const std::string runs = format("%.0f runs", startup.at("runs").get<double>());
-        row("Start-up to window shown (median of " + runs + ")", format("%.1f ms", kelmora_ms),
-            format("%.1f ms", bare_ms) + " (bare Qt)", format("%.2f ×", kelmora_ms / bare_ms),
-            "≤ 1.25 ×", kelmora_ms / bare_ms <= 1.25);
-        const double kelmora_mib = kelmora.at("median_peak_rss_mib");
-        const double bare_mib = bare.at("median_peak_rss_mib");
-        row("Peak resident memory at window shown", format("%.1f MiB", kelmora_mib),
-            format("%.1f MiB", bare_mib) + " (bare Qt)",
-            format("%+.1f MiB", kelmora_mib - bare_mib), "≤ +10 MiB", kelmora_mib - bare_mib <= 10);
+        for (const auto &[name, how] :
+             {std::pair<std::string, std::string>{"kelmora", "without SSL_CERT_FILE"},
+              {"kelmora with the system's bundle",
+               "with SSL_CERT_FILE naming the system's bundle"}}) {
+            const json &kelmora = program(startup, name);
+            const double kelmora_ms = kelmora.at("median_startup_ms");
+            row("Start-up to window shown, " + how + " (median of " + runs + ")",
+                format("%.1f ms", kelmora_ms), format("%.1f ms", qt_ms) + " (the same Qt window)",
+                format("%.2f ×", kelmora_ms / qt_ms), "≤ 1.25 ×", kelmora_ms / qt_ms <= 1.25);
+            const double kelmora_mib = kelmora.at("median_peak_rss_mib");
+            row("Peak resident memory at window shown, " + how, format("%.1f MiB", kelmora_mib),
+                format("%.1f MiB", qt_mib) + " (the same Qt window)",
+                format("%+.1f MiB", kelmora_mib - qt_mib), "≤ +10 MiB", kelmora_mib - qt_mib <= 10);
+        }
 
         std::cout << floor_note << "\n";
-        for (const json &entry : startup.at("programs")) {
-            if (entry.at("name") != "bare Qt linked")
-                continue;
-            const double ms = entry.at("median_startup_ms");
-            const double mib = entry.at("median_peak_rss_mib");
-            std::cout << "The bare Qt program linked with libcurl and libxml2, unused, starts in "
-                      << format("%.1f ms", ms) << format(" (%.2f ×)", ms / bare_ms) << " at "
-                      << format("%.1f MiB", mib) << format(" (%+.1f MiB)", mib - bare_mib) << ".\n";
-        }
+        const json &linked = program(startup, "Qt window linked");
+        const double linked_ms = linked.at("median_startup_ms");
+        const double linked_mib = linked.at("median_peak_rss_mib");
+        std::cout << "The same Qt window linked with libcurl and libxml2, unused, starts in "
+                  << format("%.1f ms", linked_ms) << format(" (%.2f ×)", linked_ms / qt_ms)
+                  << " at " << format("%.1f MiB", linked_mib)
+                  << format(" (%+.1f MiB)", linked_mib - qt_mib) << ".\n";
     } catch (const std::exception &error) {
         std::cerr << "kelmora-bench-report: " << error.what() << "\n";
         return 1;

@@ -9,7 +9,7 @@ build=${KELMORA_BENCH_DIR:-$root/build-bench}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMORA_BUILD_TESTS=ON \
       -DKELMORA_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target kelmora-bench-parse kelmora-bench-collect \
-      kelmora-bench-window kelmora-bench-startup kelmora-bench-report >/dev/null
+      kelmora-bench-window kelmora-bench-startup kelmora-bench-trust kelmora-bench-report >/dev/null
 
 results="$build/bench-results"
 mkdir -p "$results"
@@ -33,13 +33,19 @@ bench parse --benchmark_repetitions=5 "$interleaved"
 bench collect --benchmark_repetitions=9 "$interleaved"
 bench window --benchmark_repetitions=5 "$interleaved"
 
-echo "Running startup..." >&2
-if ! "$build/bench/kelmora-bench-startup" --runs 15 >"$results/startup.json" \
-     2>"$results/startup.log"; then
-    cat "$results/startup.log" >&2
-    exit 1
-fi
+# Runs one of the programs that start others and print their own JSON, to $results/NAME.json.
+spawning() {
+    local name=$1
+    shift
+    echo "Running $name..." >&2
+    if ! "$build/bench/kelmora-bench-$name" "$@" >"$results/$name.json" 2>"$results/$name.log"; then
+        cat "$results/$name.log" >&2
+        exit 1
+    fi
+}
+spawning startup --runs 15
+spawning trust --runs 21
 
 echo >&2
 "$build/bench/kelmora-bench-report" "$results/parse.json" "$results/collect.json" \
-    "$results/window.json" "$results/startup.json"
+    "$results/window.json" "$results/startup.json" "$results/trust.json"
