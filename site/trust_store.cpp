@@ -10,16 +10,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#ifdef _WIN32
-#include <windows.h>
-// After windows.h, which it needs.
-#include <wincrypt.h>
-#endif
-
 #include <map>
 #include <memory>
 #include <mutex>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -101,62 +94,6 @@ OwnedStore directory_store(const std::string &dir) {
     return store;
 }
 
-#ifdef _WIN32
-
-// What libcurl would take from a certificate of Windows' store of roots: one valid today, that
-// may sign certificates and may serve for TLS servers.
-bool trusted_for_servers(PCCERT_CONTEXT certificate) {
-    if (CertVerifyTimeValidity(nullptr, certificate->pCertInfo) != 0)
-        return false;
-    BYTE key_usage[2] = {};
-    if (CertGetIntendedKeyUsage(certificate->dwCertEncodingType, certificate->pCertInfo, key_usage,
-                                sizeof key_usage)) {
-        if (!(key_usage[0] & CERT_KEY_CERT_SIGN_KEY_USAGE))
-            return false;
-    } else if (GetLastError() != 0) {
-        return false;
-    }
-    // Both the certificate's extended key usage and the uses that Windows gives it.
-    DWORD size = 0;
-    if (!CertGetEnhancedKeyUsage(certificate, 0, nullptr, &size))
-        return true;
-    std::unique_ptr<BYTE[]> buffer(new BYTE[size]);
-    auto *usage = reinterpret_cast<CERT_ENHKEY_USAGE *>(buffer.get());
-    if (!CertGetEnhancedKeyUsage(certificate, 0, usage, &size))
-        return true;
-    if (usage->cUsageIdentifier == 0)
-        return static_cast<HRESULT>(GetLastError()) == CRYPT_E_NOT_FOUND;
-    for (DWORD i = 0; i < usage->cUsageIdentifier; ++i)
-        if (std::string_view(usage->rgpszUsageIdentifier[i]) == szOID_PKIX_KP_SERVER_AUTH)
-            return true;
-    return false;
-}
-
-// The roots of Windows' certificate store. Its store of intermediates ("CA") is left out: under
-// the partial-chain rule that libcurl sets, every certificate of a store is a trust anchor, which
-// no intermediate is meant to be.
-OwnedStore windows_store() {
-    OwnedStore store = new_store();
-    const HCERTSTORE roots = CertOpenSystemStoreW(0, L"ROOT");
-    if (!roots)
-        throw Error("cannot open Windows' store of root certificates");
-    PCCERT_CONTEXT certificate = nullptr;
-    while ((certificate = CertEnumCertificatesInStore(roots, certificate)) != nullptr) {
-        if (!certificate->pbCertEncoded || !trusted_for_servers(certificate))
-            continue;
-        const unsigned char *der = certificate->pbCertEncoded;
-        X509 *x509 = d2i_X509(nullptr, &der, static_cast<long>(certificate->cbCertEncoded));
-        if (x509)
-            X509_STORE_add_cert(store.get(), x509);
-        X509_free(x509);
-    }
-    CertCloseStore(roots, 0);
-    ERR_clear_error();
-    return store;
-}
-
-#endif
-
 // The system's store: the directory of hashed certificates that libcurl would search, where a
 // chain's certificates are looked up, and read, only as a chain needs them. libcurl's CA bundle,
 // which holds the same certificates, would be parsed whole.
@@ -164,7 +101,7 @@ OwnedStore system_store(const std::string &ca_path) {
     if (!ca_path.empty())
         return directory_store(ca_path);
 #ifdef _WIN32
-    return windows_store();
+    return windows_roots();
 #else
     const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
     const char *dir = nullptr;
@@ -190,7 +127,8 @@ struct Stores {
         OPENSSL_init_crypto(0, nullptr);
         // Loading a provider, the null one, keeps OpenSSL from loading its default one.
         parsing = OSSL_LIB_CTX_new();
-        if (parsing && !OSSL_PROVIDER_load(parsing, "null")) {
+        null_provider = parsing ? OSSL_PROVIDER_load(parsing, "null") : nullptr;
+        if (!null_provider) {
             OSSL_LIB_CTX_free(parsing);
             parsing = nullptr;
         }
@@ -204,12 +142,14 @@ struct Stores {
         // The stores first: their certificates belong to the parsing context.
         made.clear();
         X509_LOOKUP_meth_free(ca_file_lookup);
+        OSSL_PROVIDER_unload(null_provider);
         OSSL_LIB_CTX_free(parsing);
     }
     Stores(const Stores &) = delete;
     Stores &operator=(const Stores &) = delete;
 
     OSSL_LIB_CTX *parsing = nullptr;
+    OSSL_PROVIDER *null_provider = nullptr;
     X509_LOOKUP_METHOD *ca_file_lookup = nullptr;
     std::mutex mutex;
     std::map<std::pair<std::string, std::string>, OwnedStore> made;

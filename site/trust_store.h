@@ -2,6 +2,13 @@
 
 // The certificate authorities that requests trust, each set made once per process.
 
+#ifdef _WIN32
+// First: wincrypt.h, which windows.h and so libcurl's headers bring, gives some of its types the
+// names of OpenSSL's, which OpenSSL's headers take back only when they come after it. winsock2.h
+// brings windows.h, and must come before it.
+#include <winsock2.h>
+#endif
+
 #include <openssl/types.h>
 #include <openssl/x509.h>
 
@@ -33,6 +40,11 @@ OSSL_LIB_CTX *parsing_context();
 // A store of the certificates and revocation lists in `infos`, parsed in parsing_context(). Each
 // certificate is decoded again in full, key and all, the first time a chain looks for it.
 OwnedStore store_of(const STACK_OF(X509_INFO) * infos);
+
+#ifdef _WIN32
+// The roots of Windows' certificate store, read into a new store.
+OwnedStore windows_roots();
+#endif
 
 // A new store of the certificates in the CA file at the UTF-8 path `path`, read once, after the
 // checks that check_ca_file describes.
