@@ -10,6 +10,8 @@
 // programs take turns within each run, in reversed order every other run, after one unmeasured
 // warm-up run each. Prints JSON.
 
+#include "fd.h"
+
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -50,23 +52,6 @@ struct Program {
 struct Sample {
     double startup_ms;
     double peak_rss_mib;
-};
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
 };
 
 long long now_ns() {

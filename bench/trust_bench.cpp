@@ -12,6 +12,7 @@
 // The three kinds take turns in each run, in reversed order every other run, after one
 // unmeasured run each. Prints JSON: the wall-clock and CPU times of every run and their medians.
 
+#include "fd.h"
 #include "sample_content.h"
 #include "test_server.h"
 
@@ -126,23 +127,6 @@ void add_test_ca_to_system_store(const fs::path &copy, const std::string &ca_pem
         throw std::runtime_error("cannot mount over " + system_dir.string() + ": " +
                                  std::strerror(errno));
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 struct Sample {
     double wall_ms;
