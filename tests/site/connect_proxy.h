@@ -22,6 +22,7 @@ public:
     ConnectProxy(const ConnectProxy &) = delete;
     ConnectProxy &operator=(const ConnectProxy &) = delete;
 
+    int port() const { return port_; }
     std::string address() const; // "https://localhost:PORT"
     // The targets of the CONNECT requests received, in their order.
     std::vector<std::string> targets() const;

@@ -209,6 +209,7 @@ private:
 struct ProxyCase {
     const char *name;
     std::string proxy_certificate;
+    std::string proxy_host; // as https_proxy names it
     std::string site_certificate;
     bool tunnel;       // whether the proxy is trusted and so asked for a tunnel
     std::string error; // part of the request's error; empty when the page arrives
@@ -225,7 +226,8 @@ TEST_P(ThroughAProxy, TrustsTheCaFileForProxyAndSite) {
     Served site(expected.site_certificate);
     testsite::ConnectProxy proxy(cert(expected.proxy_certificate + ".pem"),
                                  cert(expected.proxy_certificate + ".key"));
-    const std::string address = proxy.address();
+    const std::string address =
+        "https://" + expected.proxy_host + ":" + std::to_string(proxy.port());
     const Environment https_proxy("https_proxy", address.c_str());
     const Environment no_proxy("no_proxy", nullptr);
     const Environment no_proxy_upper("NO_PROXY", nullptr);
@@ -247,15 +249,17 @@ TEST_P(ThroughAProxy, TrustsTheCaFileForProxyAndSite) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ThroughAProxy,
-    testing::Values(ProxyCase{"SignedByTheCa", "localhost", "localhost", true, ""},
-                    ProxyCase{"SelfSigned", "untrusted", "localhost", false,
-                              "self-signed certificate"},
-                    ProxyCase{"ForAnotherName", "otherhost", "localhost", false,
-                              "SSL: no alternative certificate subject name matches"},
-                    // libcurl 7.88 reports a certificate refused inside a tunnel as no more
-                    // than this.
-                    ProxyCase{"SiteNamedInTheCommonNameOnly", "localhost", "cn-only", true,
-                              "SSL connect error"}),
+    testing::Values(
+        ProxyCase{"SignedByTheCa", "localhost", "localhost", "localhost", true, ""},
+        // Not named for the site's host: the proxy's certificate is checked for the proxy's.
+        ProxyCase{"ForItsAddressOnly", "ip-only", "127.0.0.1", "localhost", true, ""},
+        ProxyCase{"SelfSigned", "untrusted", "localhost", "localhost", false,
+                  "self-signed certificate"},
+        ProxyCase{"ForAnotherName", "otherhost", "localhost", "localhost", false,
+                  "SSL: no alternative certificate subject name matches"},
+        // libcurl 7.88 reports a certificate refused inside a tunnel as no more than this.
+        ProxyCase{"SiteNamedInTheCommonNameOnly", "localhost", "localhost", "cn-only", true,
+                  "SSL connect error"}),
     [](const testing::TestParamInfo<ProxyCase> &info) { return std::string(info.param.name); });
 
 // --- A host must be one of the certificate's subjectAltNames.
