@@ -30,15 +30,19 @@ int main(int argc, char *argv[]) {
     }
 #endif
     kelmora_register_resources();
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/ic.ico")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kelmora.Kelmora"));
 
     QWidget window;
     window.resize(1160, 700);
     window.setWindowTitle(QStringLiteral("Orvanta Kelmora by: brevok"));
     window.setWindowIcon(QIcon(QStringLiteral(":/ic.ico")));
+    window.winId(); // the native window, made before placing, as Kelmora's window does
     QRect frame = window.frameGeometry();
     frame.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
     window.move(frame.topLeft());
