@@ -55,7 +55,8 @@ struct Trace {
     std::optional<long> status;
     std::optional<std::size_t> bytes;
     std::optional<double> seconds;
-    // The certificate of the first TLS handshake that reached one.
+    // The certificate of the site's first TLS handshake that reached one; an HTTPS proxy's is
+    // not kept.
     std::optional<CertificateInfo> certificate;
 };
 

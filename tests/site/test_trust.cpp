@@ -4,6 +4,7 @@
 
 #include "bad_ca_files.h"
 #include "connect_proxy.h"
+#include "scoped_env.h"
 #include "site/ca_file.h"
 #include "site/client.h"
 #include "site/error.h"
@@ -182,30 +183,6 @@ TEST_F(CaFileCheck, ADirectoryIsSearchedWhenAChainNeedsItAndWhatItGaveIsKept) {
 
 // --- An HTTPS proxy from the environment, as libcurl reads it, is trusted as the site is.
 
-class Environment {
-public:
-    // Sets `name` to `value`, or unsets it for none; the old value comes back at the end.
-    Environment(const char *name, const char *value) : name_(name) {
-        if (const char *old = std::getenv(name))
-            old_ = old;
-        set(value);
-    }
-    ~Environment() { set(old_ ? old_->c_str() : nullptr); }
-    Environment(const Environment &) = delete;
-    Environment &operator=(const Environment &) = delete;
-
-private:
-    void set(const char *value) const {
-        if (value)
-            setenv(name_, value, 1);
-        else
-            unsetenv(name_);
-    }
-
-    const char *name_;
-    std::optional<std::string> old_;
-};
-
 struct ProxyCase {
     const char *name;
     std::string proxy_certificate;
@@ -214,6 +191,13 @@ struct ProxyCase {
     bool tunnel;       // whether the proxy is trusted and so asked for a tunnel
     std::string error; // part of the request's error; empty when the page arrives
 };
+
+// The subjectAltNames of the site's certificates, as a request's trace gives them.
+std::vector<std::string> alt_names_of(const std::string &certificate) {
+    if (certificate == "localhost")
+        return {"localhost", "127.0.0.1", "::1"};
+    return {};
+}
 
 void PrintTo(const ProxyCase &item, std::ostream *out) {
     *out << item.name;
@@ -228,17 +212,27 @@ TEST_P(ThroughAProxy, TrustsTheCaFileForProxyAndSite) {
                                  cert(expected.proxy_certificate + ".key"));
     const std::string address =
         "https://" + expected.proxy_host + ":" + std::to_string(proxy.port());
-    const Environment https_proxy("https_proxy", address.c_str());
-    const Environment no_proxy("no_proxy", nullptr);
-    const Environment no_proxy_upper("NO_PROXY", nullptr);
+    const testsite::ScopedEnv https_proxy("https_proxy", address);
+    const testsite::ScopedEnv no_proxy("no_proxy", nullptr);
+    const testsite::ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
 
     const std::string url = site.url("localhost");
+    site::Trace trace;
     if (expected.error.empty()) {
-        EXPECT_EQ(site::fetch(url, {}, trusting(cert("ca.pem"))).body, page);
+        EXPECT_EQ(site::fetch(url, {}, trusting(cert("ca.pem")), &trace).body, page);
     } else {
-        const std::string error = error_of([&] { site::fetch(url, {}, trusting(cert("ca.pem"))); });
+        const std::string error =
+            error_of([&] { site::fetch(url, {}, trusting(cert("ca.pem")), &trace); });
         EXPECT_TRUE(contains(error, "GET " + url + ": ")) << error;
         EXPECT_TRUE(contains(error, expected.error)) << error;
+    }
+    // The trace keeps the site's certificate, never the proxy's.
+    if (expected.tunnel) {
+        ASSERT_TRUE(trace.certificate);
+        EXPECT_EQ(trace.certificate->names, alt_names_of(expected.site_certificate));
+        EXPECT_EQ(trace.certificate->trusted, expected.error.empty());
+    } else {
+        EXPECT_FALSE(trace.certificate);
     }
     EXPECT_EQ(proxy.targets(),
               expected.tunnel
