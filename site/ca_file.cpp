@@ -32,16 +32,25 @@ struct InfoStackFree {
     }
 };
 
-std::FILE *open_for_reading(const std::string &path) {
+// The UTF-8 path as the file system names it; Windows' wide names are made from the UTF-8.
+std::filesystem::path file_path(const std::string &path, const std::string &setting) {
+    try {
+        return std::filesystem::u8path(path);
+    } catch (const std::exception &) {
+        throw Error(setting + " cannot be read: the path is not UTF-8");
+    }
+}
+
+std::FILE *open_for_reading(const std::filesystem::path &path) {
 #ifdef _WIN32
     // The narrow functions would read the path in the ANSI code page.
-    return _wfopen(std::filesystem::u8path(path).c_str(), L"rb");
+    return _wfopen(path.c_str(), L"rb");
 #else
     return std::fopen(path.c_str(), "rb");
 #endif
 }
 
-std::string read_whole(const std::string &path, const std::string &setting) {
+std::string read_whole(const std::filesystem::path &path, const std::string &setting) {
     errno = 0;
     const std::unique_ptr<std::FILE, FileCloser> file(open_for_reading(path));
     if (!file)
@@ -60,9 +69,9 @@ std::string read_whole(const std::string &path, const std::string &setting) {
 
 OwnedStore read_ca_file(const std::string &path) {
     const std::string setting = "SSL_CERT_FILE " + site::quoted(path);
+    const std::filesystem::path file = file_path(path, setting);
     std::error_code error;
-    const std::filesystem::file_status status =
-        std::filesystem::status(std::filesystem::u8path(path), error);
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
     if (error)
         throw Error(setting + " cannot be read: " + error.message());
     if (std::filesystem::is_directory(status))
@@ -71,7 +80,7 @@ OwnedStore read_ca_file(const std::string &path) {
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         throw Error(setting + " is not a regular file");
 
-    const std::string contents = read_whole(path, setting);
+    const std::string contents = read_whole(file, setting);
     if (contents.empty())
         throw Error(setting + " is empty");
     if (contents.size() > INT_MAX)
