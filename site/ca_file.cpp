@@ -31,9 +31,17 @@ struct InfoStackFree {
     }
 };
 
-std::string read_whole(const std::string &path, const std::string &setting) {
+std::FILE *open_to_read(const std::filesystem::path &path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+std::string read_whole(const std::filesystem::path &path, const std::string &setting) {
     errno = 0;
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const std::unique_ptr<std::FILE, FileCloser> file(open_to_read(path));
     if (!file)
         throw Error(setting + " cannot be read: " + std::strerror(errno));
     std::string contents;
@@ -50,8 +58,10 @@ std::string read_whole(const std::string &path, const std::string &setting) {
 
 void check_ca_file(const std::string &path) {
     const std::string setting = "SSL_CERT_FILE " + site::quoted(path);
+    // The path is UTF-8; a narrow path would be read in the ANSI code page on Windows.
+    const std::filesystem::path file = std::filesystem::u8path(path);
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
     if (error)
         throw Error(setting + " cannot be read: " + error.message());
     if (std::filesystem::is_directory(status))
@@ -60,7 +70,7 @@ void check_ca_file(const std::string &path) {
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         throw Error(setting + " is not a regular file");
 
-    const std::string contents = read_whole(path, setting);
+    const std::string contents = read_whole(file, setting);
     if (contents.empty())
         throw Error(setting + " is empty");
     if (contents.size() > INT_MAX)
