@@ -34,9 +34,9 @@ rm "$stage/README.tmp"
 rm -f "$dist/$name.zip"
 (cd "$dist" && zip -q -X -r "$name.zip" "$name")
 
-cp "$root/resources/ic.ico" "$stage/ic.ico"
+cp "$root/resources/kelmora.ico" "$stage/kelmora.ico"
 makensis -V2 -DVERSION="$version" -DARCH="$arch" -DSTAGE="$stage" \
     -DOUTFILE="$dist/$name-setup.exe" "$root/packaging/windows/kelmora.nsi"
-rm "$stage/ic.ico"
+rm "$stage/kelmora.ico"
 echo "$dist/$name.zip"
 echo "$dist/$name-setup.exe"
