@@ -12,18 +12,17 @@ SetCompressor /SOLID lzma
 
 !if "${ARCH}" == "win64"
   !define BITS 64
-  InstallDir "$PROGRAMFILES64\Kelmora"
+  !define DEFAULT_DIR "$PROGRAMFILES64\Kelmora"
 !else
   !define BITS 32
-  InstallDir "$PROGRAMFILES\Kelmora"
+  !define DEFAULT_DIR "$PROGRAMFILES\Kelmora"
 !endif
+InstallDir "${DEFAULT_DIR}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kelmora"
 
 Name "$(KelmoraTitle)"
 OutFile "${OUTFILE}"
 RequestExecutionLevel admin
-; The folder of an earlier install of the same build, so that an update goes where it went.
-InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 
 !define MUI_ICON "${STAGE}\kelmora.ico"
 !define MUI_UNICON "${STAGE}\kelmora.ico"
@@ -86,6 +85,14 @@ VIAddVersionKey "LegalCopyright" "GPL-3.0-or-later"
 
 Function .onInit
   !insertmacro ChooseView
+  ; An update goes where the same build went before, unless /D names a folder. This is read here,
+  ; in the build's own registry view: InstallDirRegKey would read the 32-bit one in both builds.
+  ${If} $INSTDIR == "${DEFAULT_DIR}"
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 != ""
+      StrCpy $INSTDIR $0
+    ${EndIf}
+  ${EndIf}
 FunctionEnd
 
 Function un.onInit
