@@ -40,6 +40,8 @@ Var StartMenuFolder
 !define MUI_STARTMENUPAGE_REGISTRY_VALUENAME "StartMenuFolder"
 !insertmacro MUI_PAGE_STARTMENU Kelmora $StartMenuFolder
 !insertmacro MUI_PAGE_COMPONENTS
+; The progress page stays until the user goes on, so that its details can be read.
+!define MUI_FINISHPAGE_NOAUTOCLOSE
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\kelmora.exe"
 !define MUI_FINISHPAGE_RUN_NOTCHECKED

@@ -7,6 +7,10 @@
 #     kelmora.exe collect its 30 rows from SITE in a window (window-check.sh collect; CA_FILE may
 #     be a Windows path), then uninstalls it and checks that all of it is gone. The window's
 #     picture goes to SCREENSHOT.png when given.
+#   check-installer.sh pages TRIPLET DIR
+#     runs build-TRIPLET's installer as a user would, on a display of its own (Xvfb), taking the
+#     default button of each page (Return) and saving each page's picture in DIR as page-N.png;
+#     checks that it installed everything, then uninstalls it silently.
 #   check-installer.sh side-by-side
 #     installs the 32-bit and then the 64-bit installer into the 64-bit build's prefix and checks
 #     that each has its own files, shortcuts and uninstall entry; then uninstalls the 32-bit one,
@@ -103,7 +107,54 @@ if [ "${1:-}" = side-by-side ]; then
     exit 0
 fi
 
-t=${1:?usage: check-installer.sh TRIPLET SITE CA_FILE [SCREENSHOT.png] | side-by-side}
+if [ "${1:-}" = pages ]; then
+    t=$2 pictures=$3
+    build=$root/build-$t
+    export WINEPREFIX=$build/wine
+    installation "$t"
+    mkdir -p "$pictures"
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    xvfb=$!
+    display=$(head -n1 "$fifo")
+    rm -f "$fifo"
+    setup=
+    trap '[ -z "$setup" ] || kill "$setup" 2>/dev/null; kill "$xvfb"; wait' EXIT
+    export DISPLAY=:$display
+    "$here/wine.sh" "$build" start
+    "$here/wine.sh" "$build" "$installer" </dev/null >/dev/null 2>&1 &
+    setup=$!
+    # Welcome, licence, folder, Start-menu folder, components, progress and finish.
+    for page in 1 2 3 4 5 6 7; do
+        window=
+        for _ in $(seq 120); do
+            window=$(xdotool search --onlyvisible --name 'Kelmora' 2>/dev/null | head -n1 || true)
+            [ -z "$window" ] || break
+            sleep 0.5
+        done
+        [ -n "$window" ] || fail "the installer shows no page $page"
+        # On the progress page, the button is there once the files are in.
+        [ "$page" -ne 6 ] || sleep 3
+        sleep 2
+        import -window "$window" "$pictures/page-$page.png"
+        echo "page $page: $pictures/page-$page.png"
+        xdotool windowfocus --sync "$window" 2>/dev/null || true
+        xdotool key Return
+    done
+    for _ in $(seq 60); do
+        kill -0 "$setup" 2>/dev/null || break
+        sleep 0.5
+    done
+    wait "$setup" || fail "the installer exited with status $?"
+    setup=
+    check_installed
+    uninstall
+    check_uninstalled
+    exit 0
+fi
+
+t=${1:?usage: check-installer.sh TRIPLET SITE CA_FILE [SCREENSHOT.png] | pages TRIPLET DIR | side-by-side}
 site=$2 ca=$3 shot=${4:-}
 build=${KELMORA_WINDOWS_BUILD_DIR:-$root/build-$t}
 export WINEPREFIX=$build/wine

@@ -121,6 +121,7 @@ window=$(find_window '^Orvanta Kelmora')
 sleep 2
 
 if [ "$mode" = fits ]; then
+    x= y= w= h=
     eval "$(xwininfo -id "$window" | sed -n \
         -e 's/^ *Absolute upper-left X: *\(-\?[0-9]*\)$/x=\1/p' \
         -e 's/^ *Absolute upper-left Y: *\(-\?[0-9]*\)$/y=\1/p' \
