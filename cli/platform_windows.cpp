@@ -24,7 +24,7 @@ bool is_console(HANDLE handle) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
-void write_console(HANDLE console, std::string_view text) {
+bool write_console(HANDLE console, std::string_view text) {
     const std::wstring wide = site::wide_from_utf8(text);
     // Older consoles refuse one very large write; the pieces never part a surrogate pair.
     constexpr std::size_t piece = 8192;
@@ -36,16 +36,17 @@ void write_console(HANDLE console, std::string_view text) {
         if (!WriteConsoleW(console, wide.data() + start, static_cast<DWORD>(count), &written,
                            nullptr) ||
             written == 0)
-            return;
+            return false;
         start += written;
     }
+    return true;
 }
 
 // One console stream: the line buffer in front of WriteConsoleW.
 class ConsoleStream {
 public:
     explicit ConsoleStream(HANDLE console)
-        : buffer_([console](std::string_view text) { write_console(console, text); }),
+        : buffer_([console](std::string_view text) { return write_console(console, text); }),
           stream_(&buffer_) {}
     ~ConsoleStream() { stream_.flush(); }
 

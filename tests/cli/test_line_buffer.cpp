@@ -27,7 +27,10 @@ class LineBufferCase : public testing::TestWithParam<Case> {};
 TEST_P(LineBufferCase, HandsOnWholeLines) {
     std::vector<std::string> writes;
     {
-        cli::LineBuffer buffer([&writes](std::string_view text) { writes.emplace_back(text); });
+        cli::LineBuffer buffer([&writes](std::string_view text) {
+            writes.emplace_back(text);
+            return true;
+        });
         std::ostream stream(&buffer);
         for (const Step &step : GetParam().steps) {
             if (step.flush)
@@ -59,5 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AFlushHandsOnBytesThatAreNoUtf8", {{"\xFF\x80"}, flush, {"x"}}, {"\xFF\x80", "x"}},
         Case{"NothingWhenNothingIsWritten", {flush}, {}}),
     [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+TEST(LineBuffer, AFailedWriteFailsTheStream) {
+    cli::LineBuffer buffer([](std::string_view) { return false; });
+    std::ostream stream(&buffer);
+    stream << "held";
+    EXPECT_TRUE(stream.good());
+    stream << "\n";
+    EXPECT_TRUE(stream.bad());
+}
 
 } // namespace
