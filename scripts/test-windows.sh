@@ -62,8 +62,11 @@ for t in "${triplets[@]}"; do
             grep -qxF "$dll" "$win/system-dlls.txt" || fail "$program.exe imports $dll"
         done
         # The icon's sizes, for Explorer, the taskbar and the Start menu at every scale.
-        sizes=$(wrestool -x -t14 "$root/build-$t/$program.exe" | icotool -l - |
-            sed -n 's/.* --width=\([0-9]*\) .*/\1/p' | tr '\n' ' ')
+        # icotool seeks in the icon, so it reads a file, not a pipe.
+        icon=$(mktemp)
+        wrestool -x -t14 "$root/build-$t/$program.exe" >"$icon"
+        sizes=$(icotool -l "$icon" | sed -n 's/.* --width=\([0-9]*\) .*/\1/p' | tr '\n' ' ')
+        rm "$icon"
         for size in 16 32 48 256; do
             [[ " $sizes" == *" $size "* ]] || fail "$program.exe has no $size px icon (it has $sizes)"
         done
