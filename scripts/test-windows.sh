@@ -104,6 +104,7 @@ untrusted=$address
 # Wine takes its Windows locale and code page (936 or 1252) from the Unix locale, built here.
 export LOCPATH=$work/locales
 locales=(zh_CN.UTF-8 en_US.UTF-8)
+mkdir -p "$LOCPATH"
 for locale in "${locales[@]}"; do
     [ -e "$LOCPATH/$locale/LC_CTYPE" ] || localedef -i "${locale%.*}" -f UTF-8 "$LOCPATH/$locale"
 done
