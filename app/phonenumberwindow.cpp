@@ -21,6 +21,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 
 namespace {
@@ -70,8 +71,16 @@ PhoneNumberWindow::PhoneNumberWindow(site::Client client, QWidget *parent)
     // only once the window manager has framed the shown window, so there it counts as none.
     create();
     const QMargins margins = windowHandle()->frameMargins();
-    const QRect frame =
-        placed_frame(size(), margins, QGuiApplication::primaryScreen()->availableGeometry());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    // The margins come in whole device-independent pixels, each rounded from the frame's device
+    // pixels: at a fractional scale such as 150 % a frame can be a pixel or two larger than they
+    // say, so the inside is fitted with a pixel more on each side, and then centred.
+    const qreal ratio = windowHandle()->devicePixelRatio();
+    const QMargins slack =
+        !margins.isNull() && ratio != std::floor(ratio) ? QMargins(1, 1, 1, 1) : QMargins();
+    const QSize inside =
+        placed_frame(size(), margins + slack, available).marginsRemoved(margins + slack).size();
+    const QRect frame = placed_frame(inside, margins, available);
     resize(frame.marginsRemoved(margins).size());
     move(frame.topLeft());
 

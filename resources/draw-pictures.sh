@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Draws Kelmora's pictures next to this script from one design, the icon in kelmora.svg:
 # kelmora.svg itself, the scalable icon; icons/kelmora-N.png, the desktop's icons at N x N;
-# ic.ico, the compiled-in icon, one 64 x 64 image of 32 bits per pixel; and wx.jpg, the sponsor
+# ic.ico, the compiled-in icon, one 64 x 64 image of 32 bits per pixel; kelmora.ico, the icon of
+# the Windows programs and installer, at 16, 24, 32, 48, 64 and 256; and wx.jpg, the sponsor
 # picture, with the icon in its middle.
 # Needs ImageMagick 6 (convert), librsvg2-bin (rsvg-convert), python3-fonttools, fonts-dejavu-core
 # and fonts-noto-cjk; the outputs are committed, so the build never runs this. Same input, same
@@ -109,6 +110,9 @@ done
 
 # The compiled-in icon, pixel for pixel the desktop's 64 x 64 one.
 convert "$here/icons/kelmora-64.png" -alpha on -depth 8 "$here/ic.ico"
+# The sizes that Explorer, the taskbar and the Start menu take at 100 % to 400 %, each drawn for
+# its size, so that Windows never scales one; the 256 x 256 is stored as PNG.
+convert "$here/icons/kelmora-"{16,24,32,48,64,256}".png" -alpha on -depth 8 "$here/kelmora.ico"
 
 # --- wx.jpg -------------------------------------------------------------------------------
 width=436
@@ -200,4 +204,4 @@ convert -size "${width}x${height}" "gradient:${teal}-${blue}" \
     -sampling-factor 1x1 -quality 92 \
     "$here/wx.jpg"
 
-echo "draw-pictures: wrote kelmora.svg, icons/kelmora-N.png, ic.ico and wx.jpg in $here"
+echo "draw-pictures: wrote kelmora.svg, icons/kelmora-N.png, ic.ico, kelmora.ico and wx.jpg in $here"

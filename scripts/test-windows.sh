@@ -4,11 +4,20 @@
 # than 4 cores), and runs
 #   - ctest in the i686 build tree: the site, CLI and window tests under Wine, against HTTPS
 #     servers on loopback with real certificate checks (the window tests with -platform offscreen);
-#   - kelmora-cli.exe numbers and messages against the Linux sample site, compared byte for byte
-#     with the Linux kelmora-cli, and refused when the certificate is not trusted;
+#   - the programs' icon sizes;
+#   - in a Chinese (zh_CN) and an English (en_US) locale, with SSL_CERT_FILE under
+#     C:\用户 文件\证书\: kelmora-cli.exe numbers and messages against the Linux sample site,
+#     compared byte for byte with the Linux kelmora-cli, on a pipe and on a console; kelmora.exe
+#     collecting its 30 rows in a window on Xvfb;
+#   - kelmora-cli.exe refusing a site whose certificate is not trusted; kelmora.exe showing a
+#     message box for each bad setting and exiting with status 2; its window fitting a 1920x1080
+#     screen at 150 %;
 #   - the zip and the installer: a silent install under Wine, the installed kelmora.exe collecting
-#     its 30 rows in a window on Xvfb, and a silent uninstall.
-# With KELMORA_WINDOWS_SCREENSHOT=FILE.png, the installed 32-bit window's picture is saved there.
+#     its rows, a silent uninstall, an install through the Chinese installer's pages, and the
+#     32-bit and 64-bit installs side by side.
+# With KELMORA_WINDOWS_SCREENSHOT=FILE.png, the installed 32-bit window's picture is saved there;
+# with KELMORA_WINDOWS_SHOTS=DIR, the pictures of the other window checks and of the installer's
+# pages go into DIR.
 # Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,6 +61,16 @@ for t in "${triplets[@]}"; do
         for dll in $imports; do
             grep -qxF "$dll" "$win/system-dlls.txt" || fail "$program.exe imports $dll"
         done
+        # The icon's sizes, for Explorer, the taskbar and the Start menu at every scale.
+        # icotool seeks in the icon, so it reads a file, not a pipe.
+        icon=$(mktemp)
+        wrestool -x -t14 "$root/build-$t/$program.exe" >"$icon"
+        sizes=$(icotool -l "$icon" | sed -n 's/.* --width=\([0-9]*\) .*/\1/p' | tr '\n' ' ')
+        rm "$icon"
+        for size in 16 32 48 256; do
+            [[ " $sizes" == *" $size "* ]] || fail "$program.exe has no $size px icon (it has $sizes)"
+        done
+        echo "$program.exe: icon at $sizes"
     done
     [ ${#targets[@]} -eq 0 ] || continue
     step "tests under Wine for $t"
@@ -82,23 +101,64 @@ site=$address
 start_site untrusted untrusted
 untrusted=$address
 
+# Wine takes its Windows locale and code page (936 or 1252) from the Unix locale, built here.
+export LOCPATH=$work/locales
+locales=(zh_CN.UTF-8 en_US.UTF-8)
+mkdir -p "$LOCPATH"
+for locale in "${locales[@]}"; do
+    [ -e "$LOCPATH/$locale/LC_CTYPE" ] || localedef -i "${locale%.*}" -f UTF-8 "$LOCPATH/$locale"
+done
+# The CA file in a folder that the ANSI code page of neither locale can name whole.
+ca='C:\用户 文件\证书\ca.pem'
+for t in "${triplets[@]}"; do
+    mkdir -p "$root/build-$t/wine/drive_c/用户 文件/证书"
+    cp "$work/certs/ca.pem" "$root/build-$t/wine/drive_c/用户 文件/证书/ca.pem"
+done
+
 linux_cli() { SSL_CERT_FILE=$work/certs/ca.pem KELMORA_SITE=$site "$linux_build/cli/kelmora-cli" "$@"; }
 linux_cli numbers >"$work/numbers.linux"
 number=$(sed -n '1s/^[^\t]*\t\([^\t]*\)\t.*/\1/p' "$work/numbers.linux")
 [ -n "$number" ] || fail "the Linux kelmora-cli listed no numbers"
 commands=("numbers" "numbers --json" "messages $number" "messages $number --json")
 
+# What a console shows of text: without the terminal's control sequences and carriage returns,
+# each run of blanks one space (a console turns a tab into spaces).
+as_shown() {
+    sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b\][^\x07]*\x07//g' -e 's/\r//g' "$1" |
+        tr -s ' \t' ' ' | sed 's/ $//'
+}
+shots=${KELMORA_WINDOWS_SHOTS:-}
+[ -z "$shots" ] || mkdir -p "$shots"
+picture() { [ -z "$shots" ] || printf '%s\n' "$shots/$1.png"; }
+
 for t in "${triplets[@]}"; do
-    step "kelmora-cli.exe against the Linux sample site ($t)"
     exe=$root/build-$t/cli/kelmora-cli.exe
-    for command in "${commands[@]}"; do
-        # shellcheck disable=SC2086 # the commands are split on purpose
-        linux_cli $command >"$work/out.linux"
-        SSL_CERT_FILE=$work/certs/ca.pem KELMORA_SITE=$site \
-            "$win/wine.sh" "$root/build-$t" "$exe" $command >"$work/out.$t"
-        cmp "$work/out.linux" "$work/out.$t" || fail "kelmora-cli.exe $command differs ($t)"
-        echo "same output: kelmora-cli $command ($(wc -c <"$work/out.$t") bytes)"
+    window=$root/build-$t/app/kelmora.exe
+    for locale in "${locales[@]}"; do
+        step "kelmora-cli.exe and kelmora.exe with the CA file under C:\用户 文件\证书 ($t, $locale)"
+        export LC_ALL=$locale
+        for command in "${commands[@]}"; do
+            # shellcheck disable=SC2086 # the commands are split on purpose
+            linux_cli $command >"$work/out.linux"
+            SSL_CERT_FILE=$ca KELMORA_SITE=$site \
+                "$win/wine.sh" "$root/build-$t" "$exe" $command >"$work/out.$t"
+            cmp "$work/out.linux" "$work/out.$t" || fail "kelmora-cli.exe $command differs ($t)"
+            echo "same output: kelmora-cli $command ($(wc -c <"$work/out.$t") bytes)"
+        done
+        # On a console (a pseudo-terminal, which Wine makes the program's console), the same text.
+        SSL_CERT_FILE=$ca KELMORA_SITE=$site script -qec \
+            "$(printf '%q ' "$win/wine.sh" "$root/build-$t" "$exe" numbers)" /dev/null \
+            </dev/null >"$work/console.$t"
+        ! grep -q $'\xEF\xBF\xBD' "$work/console.$t" ||
+            fail "kelmora-cli.exe numbers shows U+FFFD on a console ($t, $locale)"
+        diff <(as_shown "$work/numbers.linux") <(as_shown "$work/console.$t") >&2 ||
+            fail "kelmora-cli.exe numbers shows other text on a console ($t, $locale)"
+        echo "same text on a console: kelmora-cli numbers"
+        "$win/window-check.sh" collect "$root/build-$t" "$window" "$site" "$ca"
     done
+    unset LC_ALL
+
+    step "kelmora-cli.exe refuses an untrusted site ($t)"
     for trust in "SSL_CERT_FILE=$work/certs/ca.pem KELMORA_SITE=$untrusted" "KELMORA_SITE=$site"; do
         status=0
         env $trust "$win/wine.sh" "$root/build-$t" "$exe" numbers >/dev/null 2>"$work/refused.$t" ||
@@ -106,13 +166,38 @@ for t in "${triplets[@]}"; do
         [ $status -eq 3 ] || fail "kelmora-cli.exe accepted an untrusted site ($trust, status $status)"
         echo "refused ($trust): $(tr -d '\r' <"$work/refused.$t")"
     done
+
+    step "kelmora.exe with bad settings, and at 150 % ($t)"
+    bad_settings=("KELMORA_SITE=$site/" "KELMORA_SITE=${site/https:/http:}"
+                  'SSL_CERT_FILE=C:\用户 文件\证书\missing.pem')
+    for i in "${!bad_settings[@]}"; do
+        echo "${bad_settings[$i]}"
+        shot=$(picture "refused-$i-$t")
+        env "${bad_settings[$i]}" "$win/window-check.sh" refused "$root/build-$t" "$window" \
+            ${shot:+"$shot"}
+    done
+    shot=$(picture "150-percent-$t")
+    "$win/window-check.sh" fits "$root/build-$t" "$window" "$site" "$ca" ${shot:+"$shot"}
 done
 
+# The 32-bit installer in Chinese, the 64-bit one in English.
 for t in "${triplets[@]}"; do
     step "zip and installer for $t"
     "$win/package.sh" "$t"
+    installer=$(ls "$root/build-$t"/dist/kelmora-*-setup.exe)
+    [ "$(wrestool -l -t14 "$installer" | wc -l)" -eq 1 ] || fail "$installer has no icon"
     shot=
-    [ "$t" != i686-w64-mingw32 ] || shot=${KELMORA_WINDOWS_SCREENSHOT:-}
-    "$win/check-installer.sh" "$t" "$site" "$work/certs/ca.pem" ${shot:+"$shot"}
+    locale=en_US.UTF-8
+    if [ "$t" = i686-w64-mingw32 ]; then
+        shot=${KELMORA_WINDOWS_SCREENSHOT:-}
+        locale=zh_CN.UTF-8
+    fi
+    LC_ALL=$locale "$win/check-installer.sh" "$t" "$site" "$ca" ${shot:+"$shot"}
 done
+step "the 32-bit installer's pages, in Chinese"
+LC_ALL=zh_CN.UTF-8 "$win/check-installer.sh" pages i686-w64-mingw32 "${shots:-$work/installer-pages}"
+if [ ${#triplets[@]} -eq 2 ]; then
+    step "the 32-bit and the 64-bit installer side by side"
+    LC_ALL=zh_CN.UTF-8 "$win/check-installer.sh" side-by-side
+fi
 step "done"

@@ -2,10 +2,11 @@
 
 #include "address.h"
 #include "ca_file.h"
+#include "environment.h"
 #include "error.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <optional>
 #include <utility>
 
 namespace site {
@@ -27,10 +28,11 @@ std::string without_surrounding_quotes(std::string text) {
 
 Settings settings_from_environment() {
     Settings settings;
-    const char *address = std::getenv("KELMORA_SITE");
-    settings.address = check_site_address(address ? address : default_site_address());
-    if (const char *value = std::getenv("SSL_CERT_FILE"); value && *value) {
-        std::string ca_file = without_surrounding_quotes(value);
+    const std::optional<std::string> address = environment_variable("KELMORA_SITE");
+    settings.address = check_site_address(address ? *address : default_site_address());
+    if (const std::optional<std::string> value = environment_variable("SSL_CERT_FILE");
+        value && !value->empty()) {
+        std::string ca_file = without_surrounding_quotes(*value);
         if (!ca_file.empty()) {
             check_ca_file(ca_file);
             settings.options.ca_file = std::move(ca_file);

@@ -13,8 +13,8 @@ cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version=$(cache_value CMAKE_PROJECT_VERSION)
 site=$(cache_value KELMORA_SITE_ADDRESS)
 case $t in
-i686-*) arch=win32 bits=32-bit ;;
-*) arch=win64 bits=64-bit ;;
+i686-*) arch=win32 bits=32-bit bits_zh="32 位" ;;
+*) arch=win64 bits=64-bit bits_zh="64 位" ;;
 esac
 name=kelmora-$version-$arch
 dist=$build/dist
@@ -26,17 +26,19 @@ for program in app/kelmora cli/kelmora-cli; do
 done
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
 crlf "$root/LICENSE" "$stage/LICENSE.txt"
-sed -e "s/@VERSION@/$version/" -e "s/@BITS@/$bits/" -e "s|@SITE@|$site|" \
-    "$root/packaging/windows/README.txt" >"$stage/README.tmp"
-crlf "$stage/README.tmp" "$stage/README.txt"
+sed -e "s/@VERSION@/$version/" -e "s/@BITS@/$bits/" -e "s/@BITS_ZH@/$bits_zh/" \
+    -e "s|@SITE@|$site|" "$root/packaging/windows/README.txt" >"$stage/README.tmp"
+# UTF-8 with its byte order mark, which Notepad before Windows 10 needs to tell it from GBK.
+printf '\xEF\xBB\xBF' >"$stage/README.txt"
+sed 's/\r*$/\r/' "$stage/README.tmp" >>"$stage/README.txt"
 rm "$stage/README.tmp"
 
 rm -f "$dist/$name.zip"
 (cd "$dist" && zip -q -X -r "$name.zip" "$name")
 
-cp "$root/resources/ic.ico" "$stage/ic.ico"
+cp "$root/resources/kelmora.ico" "$stage/kelmora.ico"
 makensis -V2 -DVERSION="$version" -DARCH="$arch" -DSTAGE="$stage" \
     -DOUTFILE="$dist/$name-setup.exe" "$root/packaging/windows/kelmora.nsi"
-rm "$stage/ic.ico"
+rm "$stage/kelmora.ico"
 echo "$dist/$name.zip"
 echo "$dist/$name-setup.exe"

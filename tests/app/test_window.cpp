@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace guitest;
@@ -78,10 +80,13 @@ void WindowTest::opensCentredWithItsTitleAndSize() {
                                                        .arg(frame.width())
                                                        .arg(frame.height())));
     QCOMPARE(frame.center(), available.center());
-    // Each side is as asked, or as long as the free area leaves beside the frame.
+    // Each side is as asked, or as long as the free area leaves beside the frame; at a fractional
+    // scale, where the frame's margins come rounded, less a pixel at each end.
     const QSize border = frame.size() - fresh.size();
-    QCOMPARE(fresh.width(), std::min(1160, available.width() - border.width()));
-    QCOMPARE(fresh.height(), std::min(700, available.height() - border.height()));
+    const qreal ratio = fresh.windowHandle()->devicePixelRatio();
+    const int slack = !border.isNull() && ratio != std::floor(ratio) ? 2 : 0;
+    QCOMPARE(fresh.width(), std::min(1160, available.width() - border.width() - slack));
+    QCOMPARE(fresh.height(), std::min(700, available.height() - border.height() - slack));
     QVERIFY(fresh.windowIcon().availableSizes().contains(QSize(64, 64)));
     QVERIFY(fresh.isWindow());
 }

@@ -93,6 +93,13 @@ protected:
         return paths;
     }
 
+    std::vector<std::string> targets_asked() const {
+        std::vector<std::string> targets;
+        for (const testsite::LoggedRequest &request : server_.requests())
+            targets.push_back(request.target);
+        return targets;
+    }
+
     testsite::Server server_;
 };
 
@@ -235,6 +242,12 @@ TEST_F(ProgramAgainstSite, MessagesKeepQuotesBackslashesTabsAndChinese) {
 
     const Outcome text = run({"messages", "escapes"});
     EXPECT_EQ(text.out, "say \"hi\" \\\\ C:\\\\sms\\\\n\\t验证码 & <你好>\t2026-12-18 08:41:07\n");
+}
+
+// On Windows the arguments come from the wide command line, whatever the ANSI code page.
+TEST_F(ProgramAgainstSite, AChineseArgumentArrivesAsUtf8) {
+    run({"messages", "号码"});
+    EXPECT_EQ(targets_asked(), (std::vector<std::string>{"/message/%E5%8F%B7%E7%A0%81.html"}));
 }
 
 // libxml2 keeps control bytes in attribute values, where numbers and countries come from.

@@ -3,6 +3,7 @@
 #include "site/client.h"
 #include "site/error.h"
 #include "test_certs.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,15 @@ TEST(Settings, TakesAnAcceptedSiteAndTheCaFile) {
     const site::Settings settings = site::settings_from_environment();
     EXPECT_EQ(settings.address, "https://[::1]:9443");
     EXPECT_EQ(settings.options.ca_file, ca_file);
+}
+
+TEST(Settings, TakesACaFileUnderAChinesePath) {
+    const testsite::ScratchDir dir;
+    const std::string ca_file = dir.path() + "/用户 文件/证书/ca.pem";
+    testsite::copy_file(testsite::cert_path("ca.pem"), ca_file);
+    const ScopedEnv site("KELMORA_SITE", "https://sms.example");
+    const ScopedEnv ca("SSL_CERT_FILE", ca_file.c_str());
+    EXPECT_EQ(site::settings_from_environment().options.ca_file, ca_file);
 }
 
 TEST(Settings, RefusesABadCaFile) {

@@ -3,6 +3,7 @@
 #include "site/error.h"
 #include "site/http.h"
 #include "site_error.h"
+#include "test_files.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,15 @@ INSTANTIATE_TEST_SUITE_P(Certificates, BadCertificate,
                                          CertificateCase{"otherhost", "hostname mismatch"},
                                          CertificateCase{"expired", "expired"}),
                          [](const auto &info) { return info.param.name; });
+
+TEST_F(Fetch, ReadsACaFileUnderAChinesePath) {
+    testsite::serve_sample_site(server);
+    const testsite::ScratchDir dir;
+    site::RequestOptions options;
+    options.ca_file = dir.path() + "/用户 文件/证书/ca.pem";
+    testsite::copy_file(testsite::cert_path("ca.pem"), options.ca_file);
+    EXPECT_EQ(client(options).list_page(0).size(), sample::listings_on_page(0).size());
+}
 
 TEST_F(Fetch, SystemStoreDoesNotTrustTheTestCa) {
     server.set("/dl/0.html", page(sample::list_page_html(0)));

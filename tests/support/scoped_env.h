@@ -2,16 +2,23 @@
 
 // An environment variable set or unset for one test, and restored afterwards.
 
+#include "site/environment.h"
+#ifdef _WIN32
+#include "site/wide_text.h"
+#endif
+
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 namespace testsite {
 
-// Sets a variable, or unsets it for nullptr. Windows has no empty variables: "" unsets there.
+// Sets a variable, or unsets it for nullptr. Windows has no empty variables: "" unsets there;
+// the value goes in as UTF-16, as Windows hands a program its environment.
 inline void set_env(const char *name, const char *value) {
 #ifdef _WIN32
-    _putenv_s(name, value ? value : "");
+    _wputenv_s(site::wide_from_utf8(name).c_str(),
+               site::wide_from_utf8(value ? value : "").c_str());
 #else
     if (value)
         setenv(name, value, 1);
@@ -22,9 +29,8 @@ inline void set_env(const char *name, const char *value) {
 
 class ScopedEnv {
 public:
-    ScopedEnv(const char *name, const char *value) : name_(name) {
-        if (const char *old = std::getenv(name))
-            old_ = old;
+    ScopedEnv(const char *name, const char *value)
+        : name_(name), old_(site::environment_variable(name)) {
         set_env(name, value);
     }
     ScopedEnv(const char *name, const std::string &value) : ScopedEnv(name, value.c_str()) {}

@@ -26,6 +26,15 @@ inline void write_file(const std::string &path, const std::string &contents) {
         throw std::runtime_error("cannot write " + path);
 }
 
+// A copy of the file `from` at `to`, with the directories on the way; both paths UTF-8, so that
+// a name such as "用户 文件" is the same name on Windows in any locale.
+inline void copy_file(const std::string &from, const std::string &to) {
+    const std::filesystem::path target = std::filesystem::u8path(to);
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::copy_file(std::filesystem::u8path(from), target,
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 // A fresh directory under the test's temporary directory, removed with all it holds.
 class ScratchDir {
 public:
