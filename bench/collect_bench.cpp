@@ -8,6 +8,7 @@
 #include "site/client.h"
 #include "site/document.h"
 #include "site/http.h"
+#include "test_client.h"
 #include "test_server.h"
 
 #include <benchmark/benchmark.h>
@@ -29,12 +30,6 @@ testsite::Server &server() {
     return instance;
 }
 
-site::RequestOptions options() {
-    site::RequestOptions options;
-    options.ca_file = testsite::cert_path("ca.pem");
-    return options;
-}
-
 std::int64_t list_pages_bytes() {
     std::int64_t bytes = 0;
     for (int page = 0; page < sample::page_count; ++page)
@@ -43,7 +38,7 @@ std::int64_t list_pages_bytes() {
 }
 
 site::Client client() {
-    return site::Client(server().address(), site::default_headers(), options());
+    return testsite::test_client(server());
 }
 
 // The addresses that the site library's collection requests, in its order, for the bare runs.
@@ -120,7 +115,7 @@ void bare_collection(benchmark::State &state, bool parse) {
         state.SkipWithError(error.what());
         return;
     }
-    const std::string ca_file = options().ca_file;
+    const std::string ca_file = testsite::trusting_test_ca().ca_file;
     // The same request headers as the site library sends.
     std::unique_ptr<curl_slist, SlistFree> headers;
     for (const auto &[name, value] : site::default_headers())

@@ -19,6 +19,7 @@
 #include "sample_content.h"
 #include "site/client.h"
 #include "site/http.h"
+#include "test_client.h"
 #include "test_server.h"
 
 #include <QApplication>
@@ -89,12 +90,6 @@ void painted(QWidget *window) {
     QApplication::processEvents();
 }
 
-site::Client client_of(const testsite::Server &server) {
-    site::RequestOptions options;
-    options.ca_file = testsite::cert_path("ca.pem");
-    return site::Client(server.address(), site::default_headers(), options);
-}
-
 int measure_message(testsite::Server &server, const std::string &content) {
     server.set(
         sample::list_page_path(0),
@@ -104,7 +99,7 @@ int measure_message(testsite::Server &server, const std::string &content) {
     server.set(sample::message_page_path(number), testsite::Reply{200, message_page(content)});
     std::fprintf(stderr, "message of %zu bytes\n", content.size());
 
-    const site::Client client = client_of(server);
+    const site::Client client = testsite::test_client(server);
     auto start = Clock::now();
     client.messages(number);
     const double fetch = seconds_since(start);
@@ -160,7 +155,7 @@ int measure_slow_site(testsite::Server &server) {
         reply.delay = 14s;
         server.set(sample::list_page_path(n), reply);
     }
-    PhoneNumberWindow window(client_of(server));
+    PhoneNumberWindow window(testsite::test_client(server));
     window.show();
     QApplication::processEvents();
     watch::ModalWatcher watcher; // closes the failure box at once

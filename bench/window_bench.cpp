@@ -6,6 +6,7 @@
 #include "sample_content.h"
 #include "site/client.h"
 #include "site/http.h"
+#include "test_client.h"
 #include "test_server.h"
 
 #include <QApplication>
@@ -46,9 +47,7 @@ void BM_WindowCollect(benchmark::State &state) {
     const int per_page = static_cast<int>(state.range(0));
     const int rows = per_page * sample::page_count;
     const std::unique_ptr<testsite::Server> server = site_with(per_page);
-    site::RequestOptions options;
-    options.ca_file = testsite::cert_path("ca.pem");
-    site::Client client(server->address(), site::default_headers(), options);
+    site::Client client = testsite::test_client(*server);
     try {
         // A failed collection would open a modal box and wait for a click that never comes.
         client.list_page(0);

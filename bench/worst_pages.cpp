@@ -12,6 +12,7 @@
 #include "site/http.h"
 #include "site/markup_limits.h"
 #include "site/pages.h"
+#include "test_client.h"
 #include "test_server.h"
 
 #include <QApplication>
@@ -140,9 +141,7 @@ int main(int argc, char **argv) {
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    site::RequestOptions options;
-    options.ca_file = testsite::cert_path("ca.pem");
-    PhoneNumberWindow window(site::Client(server.address(), site::default_headers(), options));
+    PhoneNumberWindow window(testsite::test_client(server));
     window.show();
     QApplication::processEvents();
     // A refused page opens the failure box: close it as soon as it shows.

@@ -8,6 +8,7 @@
 #include "sample_content.h"
 #include "site/client.h"
 #include "site/http.h"
+#include "test_client.h"
 #include "test_server.h"
 
 #include <QApplication>
@@ -31,17 +32,11 @@ using watch::SeenModal;
 struct WindowUnderTest {
     testsite::Server server{testsite::cert_path("localhost.pem"),
                             testsite::cert_path("localhost.key")};
-    PhoneNumberWindow window{client(server)};
+    PhoneNumberWindow window{testsite::test_client(server)};
     QTableWidget *table = window.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
     QPushButton *butadd = window.findChild<QPushButton *>(QStringLiteral("butadd"));
     QPushButton *butup = window.findChild<QPushButton *>(QStringLiteral("butup"));
     QLabel *lable = window.findChild<QLabel *>(QStringLiteral("lable"));
-
-    static site::Client client(const testsite::Server &server) {
-        site::RequestOptions options;
-        options.ca_file = testsite::cert_path("ca.pem");
-        return site::Client(server.address(), site::default_headers(), options);
-    }
 
     bool complete() const { return table && butadd && butup && lable; }
 

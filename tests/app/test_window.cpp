@@ -69,7 +69,7 @@ void WindowTest::collectSampleSite() {
 // Also run by ctest at scales that leave the offscreen screen's 800 × 600 pixels more and less
 // room than the window asks for.
 void WindowTest::opensCentredWithItsTitleAndSize() {
-    PhoneNumberWindow fresh(WindowUnderTest::client(w->server));
+    PhoneNumberWindow fresh(testsite::test_client(w->server));
     QCOMPARE(fresh.windowTitle(), QStringLiteral("Orvanta Kelmora by: brevok"));
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect frame = fresh.frameGeometry();
@@ -310,9 +310,8 @@ void WindowTest::slowSiteEndsTheClickWithinOneLimit() {
         w->server.set(sample::list_page_path(n), reply);
     }
     site::RequestOptions options;
-    options.ca_file = testsite::cert_path("ca.pem");
     options.total_timeout_ms = 1800;
-    PhoneNumberWindow slow(site::Client(w->server.address(), site::default_headers(), options));
+    PhoneNumberWindow slow(testsite::test_client(w->server, options));
     slow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&slow));
 

@@ -4,6 +4,7 @@
 #include "commands.h"
 
 #include "sample_content.h"
+#include "test_client.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
-
-site::RequestOptions trusting_test_ca() {
-    site::RequestOptions options;
-    options.ca_file = testsite::cert_path("ca.pem");
-    return options;
-}
+using testsite::trusting_test_ca;
 
 struct Checked {
     int status = -1;

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "sample_content.h"
+#include "test_client.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -117,13 +118,7 @@ class WaitAgainstSite : public testing::Test {
 protected:
     WaitAgainstSite()
         : server_(testsite::cert_path("localhost.pem"), testsite::cert_path("localhost.key")),
-          client_(cli::site_client({server_.address(), trust()})) {}
-
-    static site::RequestOptions trust() {
-        site::RequestOptions options;
-        options.ca_file = testsite::cert_path("ca.pem");
-        return options;
-    }
+          client_(cli::site_client({server_.address(), testsite::trusting_test_ca()})) {}
 
     // Serves the pages in turn, one per request; the last one stays.
     void serve(std::vector<Page> pages) {

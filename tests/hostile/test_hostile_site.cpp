@@ -8,6 +8,7 @@
 #include "site/http.h"
 #include "site/pages.h"
 #include "site_error.h"
+#include "test_client.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +33,9 @@ std::string cert(const std::string &file) {
 // Short time-outs, so that a stalled site costs the suite two seconds, not fifteen.
 site::RequestOptions quick() {
     site::RequestOptions options;
-    options.ca_file = cert("ca.pem");
     options.connect_timeout_ms = 1000;
     options.total_timeout_ms = 2000;
-    return options;
+    return testsite::trusting_test_ca(options);
 }
 
 std::vector<Row> rows(const std::vector<site::Listing> &listings) {
@@ -86,7 +86,7 @@ class HostileSite : public testing::Test {
 protected:
     std::string url(const std::string &path) const { return server.address() + path; }
     site::Client client(site::RequestOptions options = quick()) const {
-        return site::Client(server.address(), site::default_headers(), std::move(options));
+        return testsite::test_client(server, std::move(options));
     }
 
     testsite::Server server{cert("localhost.pem"), cert("localhost.key")};

@@ -8,6 +8,7 @@
 #include "sample_content.h"
 #include "site/client.h"
 #include "site/http.h"
+#include "test_client.h"
 #include "test_server.h"
 
 #include <QApplication>
@@ -96,13 +97,11 @@ void HostileWindowTest::init() {
         hostile::Behaviour::ResetMidBody, cert("localhost.pem"), cert("localhost.key"));
 
     site::RequestOptions options;
-    options.ca_file = cert("ca.pem");
     options.connect_timeout_ms = 1000;
     options.total_timeout_ms = 3000;
     // A smaller cap than the real one keeps the endless body quick under the sanitizers too.
     options.max_body_bytes = 1024 * 1024;
-    window_ = std::make_unique<PhoneNumberWindow>(
-        site::Client(good_->address(), site::default_headers(), options));
+    window_ = std::make_unique<PhoneNumberWindow>(testsite::test_client(*good_, options));
     window_->show();
     table_ = window_->findChild<QTableWidget *>(QStringLiteral("tableWidget"));
     QVERIFY(table_);

@@ -3,6 +3,7 @@
 #include "site/error.h"
 #include "site/http.h"
 #include "site_error.h"
+#include "test_client.h"
 #include "test_files.h"
 #include "test_server.h"
 
@@ -19,18 +20,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testsite::trusting_test_ca;
 
 testsite::Reply page(std::string body, int status = 200) {
     testsite::Reply reply;
     reply.status = status;
     reply.body = std::move(body);
     return reply;
-}
-
-site::RequestOptions trusting_test_ca() {
-    site::RequestOptions options;
-    options.ca_file = testsite::cert_path("ca.pem");
-    return options;
 }
 
 std::vector<std::string> targets(const testsite::Server &server) {
@@ -210,7 +206,7 @@ TEST_P(BadCertificate, FailsTheRequest) {
     testsite::Server server(testsite::cert_path(GetParam().name + ".pem"),
                             testsite::cert_path(GetParam().name + ".key"));
     server.set("/dl/0.html", page(sample::list_page_html(0)));
-    const site::Client site(server.address(), site::default_headers(), trusting_test_ca());
+    const site::Client site = testsite::test_client(server);
     const std::string error = error_of([&] { site.list_page(0); });
     EXPECT_TRUE(contains(error, server.address() + "/dl/0.html")) << error;
     EXPECT_TRUE(contains(error, GetParam().fault)) << error;
@@ -353,7 +349,7 @@ TEST_P(EscapedNumber, ReachesTheServerAsOnePathSegment) {
     server.set("/message/" + GetParam().number + ".html",
                page("<table class=\"layui-table\"><tbody><tr><td>1</td><td>code 1234</td>"
                     "<td>2026-12-18 08:41:07</td></tr></tbody></table>"));
-    const site::Client site(server.address(), site::default_headers(), trusting_test_ca());
+    const site::Client site = testsite::test_client(server);
 
     const std::vector<site::MessageEntry> entries = site.messages(GetParam().number);
     ASSERT_EQ(entries.size(), 1u);

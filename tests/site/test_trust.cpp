@@ -10,6 +10,7 @@
 #include "site/error.h"
 #include "site/http.h"
 #include "site_error.h"
+#include "test_client.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -279,7 +280,7 @@ class NamedBySubjectAltName : public testing::TestWithParam<HostCase> {};
 
 TEST_P(NamedBySubjectAltName, IsTrusted) {
     Served site(GetParam().certificate);
-    EXPECT_EQ(site::fetch(site.url(GetParam().host), {}, trusting(cert("ca.pem"))).body, page);
+    EXPECT_EQ(site::fetch(site.url(GetParam().host), {}, testsite::trusting_test_ca()).body, page);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, NamedBySubjectAltName,
@@ -293,7 +294,7 @@ class NotNamedBySubjectAltName : public testing::TestWithParam<HostCase> {};
 TEST_P(NotNamedBySubjectAltName, IsRefusedThoughTheCommonNameMatches) {
     Served site(GetParam().certificate);
     const std::string url = site.url(GetParam().host);
-    const std::string error = error_of([&] { site::fetch(url, {}, trusting(cert("ca.pem"))); });
+    const std::string error = error_of([&] { site::fetch(url, {}, testsite::trusting_test_ca()); });
     EXPECT_TRUE(contains(error, "GET " + url + ": SSL peer certificate")) << error;
     EXPECT_TRUE(site.server.requests().empty());
 }
@@ -315,8 +316,8 @@ TEST(Redirect, IsCheckedForTheHostItGoesTo) {
         r.set_redirect(ip_only.url("localhost"));
     });
     const std::string base = "https://localhost:" + std::to_string(first.server.port());
-    EXPECT_EQ(site::fetch(base + "/dl/1.html", {}, trusting(cert("ca.pem"))).body, page);
-    EXPECT_THROW(site::fetch(base + "/dl/2.html", {}, trusting(cert("ca.pem"))), site::Error);
+    EXPECT_EQ(site::fetch(base + "/dl/1.html", {}, testsite::trusting_test_ca()).body, page);
+    EXPECT_THROW(site::fetch(base + "/dl/2.html", {}, testsite::trusting_test_ca()), site::Error);
     EXPECT_EQ(ip_only.server.requests().size(), 1u);
 }
 
