@@ -70,13 +70,6 @@ const std::map<std::string, std::function<std::string()>> messages{
     {"combining-marks", combining_marks},
 };
 
-std::string message_page(const std::string &content) {
-    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>x</title></head><body>"
-           "<table class=\"layui-table\"><tbody><tr><td>" +
-           number + "</td><td>" + content + "</td><td>2026-01-02 03:04:05</td></tr></tbody>" +
-           "</table></body></html>";
-}
-
 class Discard : public std::streambuf {
 protected:
     int overflow(int c) override { return c; }
@@ -96,7 +89,9 @@ int measure_message(testsite::Server &server, const std::string &content) {
         testsite::Reply{200, sample::list_page_html(0, {{{number, "在线", "中国"}, "cn", 1}})});
     server.set(sample::list_page_path(1), testsite::Reply{200, sample::list_page_html(1, {})});
     server.set(sample::list_page_path(2), testsite::Reply{200, sample::list_page_html(2, {})});
-    server.set(sample::message_page_path(number), testsite::Reply{200, message_page(content)});
+    server.set(sample::message_page_path(number),
+               testsite::Reply{
+                   200, sample::message_page_html(number, {{content, "2026-01-02 03:04:05"}})});
     std::fprintf(stderr, "message of %zu bytes\n", content.size());
 
     const site::Client client = testsite::test_client(server);

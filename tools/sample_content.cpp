@@ -323,6 +323,10 @@ std::string list_page_html(int n, const std::vector<Card> &cards) {
 }
 
 std::string message_page_html(const std::string &number) {
+    return message_page_html(number, messages_for(number));
+}
+
+std::string message_page_html(const std::string &number, const std::vector<Message> &messages) {
     const std::string shown = html_escape(number);
     const Entry *entry = find(number);
     std::string html = page_head;
@@ -336,7 +340,7 @@ std::string message_page_html(const std::string &number) {
 <div class="layui-card-body">
 <table class="layui-table"><thead><tr><th>号码</th><th>短信内容</th><th>时间</th></tr></thead><tbody>
 )";
-    for (const Message &message : messages_for(number)) {
+    for (const Message &message : messages) {
         html += "<tr><td>" + shown + "</td><td>" + content_html(message.content) + "</td><td>" +
                 html_escape(message.time) + "</td></tr>\n";
     }

@@ -44,6 +44,9 @@ struct Card {
 // List page n of the sample site's markup, holding the given cards instead of its own.
 std::string list_page_html(int n, const std::vector<Card> &cards);
 std::string message_page_html(const std::string &number);
+// The message page of `number` in the sample site's markup, holding the given messages instead of
+// its own.
+std::string message_page_html(const std::string &number, const std::vector<Message> &messages);
 
 std::string html_escape(const std::string &text);
 

@@ -128,18 +128,6 @@ inline std::vector<std::string> numbers(int count) {
     return out;
 }
 
-// A message page with one message per (content, time) pair.
-inline std::string messagePage(const std::string &number,
-                               const std::vector<std::pair<std::string, std::string>> &messages) {
-    std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>短信</title>"
-                       "</head><body><table class=\"layui-table\"><thead><tr><th>号码</th>"
-                       "<th>短信内容</th><th>时间</th></tr></thead><tbody>\n";
-    for (const auto &[content, time] : messages)
-        html += "<tr><td>" + sample::html_escape(number) + "</td><td>" +
-                sample::html_escape(content) + "</td><td>" + time + "</td></tr>\n";
-    return html + "</tbody></table></body></html>\n";
-}
-
 // An information box over `parent`, with the information icon and one OK button, and with the
 // button that shows its details when it has them.
 inline void verifyInformationBox(const SeenModal &seen, const QWidget *parent) {

@@ -264,7 +264,7 @@ void MessageReaderTest::numberIsOneEscapedPathSegment() {
     w->server.set(sample::list_page_path(2), page(listPage({})));
     // The server matches the decoded path.
     w->server.set("/message/" + raw + ".html",
-                  page(messagePage(raw, {{"验证码 246810", "2026-01-02 03:04:05"}})));
+                  page(sample::message_page_html(raw, {{"验证码 246810", "2026-01-02 03:04:05"}})));
     QTest::mouseClick(w->butadd, Qt::LeftButton);
     QCOMPARE(w->column(1), QStringList{number});
     w->server.clear_requests();
@@ -287,9 +287,10 @@ void MessageReaderTest::longMessageIsCutInItsCellAndToolTip() {
     w->server.set(sample::list_page_path(0), page(listPage({number})));
     w->server.set(sample::list_page_path(1), page(listPage({})));
     w->server.set(sample::list_page_path(2), page(listPage({})));
-    w->server.set(sample::message_page_path(number),
-                  page(messagePage(number, {{message.toStdString(), "2026-01-02 03:04:05"},
-                                            {"验证码 135790", "2026-01-01 00:00:00"}})));
+    w->server.set(
+        sample::message_page_path(number),
+        page(sample::message_page_html(number, {{message.toStdString(), "2026-01-02 03:04:05"},
+                                                {"验证码 135790", "2026-01-01 00:00:00"}})));
     QTest::mouseClick(w->butadd, Qt::LeftButton);
     QCOMPARE(w->table->rowCount(), 1);
 
@@ -316,7 +317,7 @@ void MessageReaderTest::traceShowsTheNumberEscaped() {
     w->server.set(sample::list_page_path(0), page(listPage({number})));
     w->server.set(sample::list_page_path(1), page(listPage({})));
     w->server.set(sample::list_page_path(2), page(listPage({})));
-    w->server.set("/message/" + number + ".html", page(messagePage(number, {})));
+    w->server.set("/message/" + number + ".html", page(sample::message_page_html(number, {})));
     QTest::mouseClick(w->butadd, Qt::LeftButton);
     QCOMPARE(w->column(1), QStringList{qs(number)});
 

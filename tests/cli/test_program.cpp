@@ -224,15 +224,12 @@ INSTANTIATE_TEST_SUITE_P(Sample, MessagesOfNumber,
 
 TEST_F(ProgramAgainstSite, MessagesKeepQuotesBackslashesTabsAndChinese) {
     const std::string content = "say \"hi\" \\ C:\\sms\\n\t验证码 & <你好>";
-    server_.set("/message/escapes.html",
-                testsite::Reply{200,
-                                "<html><body><table class=\"layui-table\"><tbody><tr><td>x</td>"
-                                "<td>" +
-                                    sample::html_escape(content) +
-                                    "</td><td>2026-12-18 08:41:07</td></tr></tbody></table>"
-                                    "</body></html>",
-                                "text/html; charset=utf-8",
-                                {}});
+    server_.set(
+        "/message/escapes.html",
+        testsite::Reply{200,
+                        sample::message_page_html("escapes", {{content, "2026-12-18 08:41:07"}}),
+                        "text/html; charset=utf-8",
+                        {}});
 
     const Outcome json = run({"messages", "escapes", "--json"});
     EXPECT_EQ(json.status, 0);

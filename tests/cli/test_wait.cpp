@@ -61,18 +61,13 @@ Messages with_on_top(const Messages &added) {
 }
 
 std::string page_html(const Messages &messages, bool table = true) {
-    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n";
-    if (!table) {
-        html += "<p>访问过于频繁，请稍后再试</p>\n";
-        for (const sample::Message &message : messages)
-            html += "<p>" + sample::html_escape(message.content) + "</p>\n";
-        return html + "</body></html>\n";
-    }
-    html += "<table class=\"layui-table\"><tbody>\n";
+    if (table)
+        return sample::message_page_html(number, messages);
+    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n"
+                       "<p>访问过于频繁，请稍后再试</p>\n";
     for (const sample::Message &message : messages)
-        html += "<tr><td>" + number + "</td><td>" + sample::html_escape(message.content) +
-                "</td><td>" + sample::html_escape(message.time) + "</td></tr>\n";
-    return html + "</tbody></table></body></html>\n";
+        html += "<p>" + sample::html_escape(message.content) + "</p>\n";
+    return html + "</body></html>\n";
 }
 
 // A busy site's answer with status 200: a notice, with no message table.

@@ -346,9 +346,9 @@ TEST_P(EscapedNumber, ReachesTheServerAsOnePathSegment) {
     testsite::Server server(testsite::cert_path("localhost.pem"),
                             testsite::cert_path("localhost.key"));
     // The server matches the decoded path: only the page of exactly this number answers.
-    server.set("/message/" + GetParam().number + ".html",
-               page("<table class=\"layui-table\"><tbody><tr><td>1</td><td>code 1234</td>"
-                    "<td>2026-12-18 08:41:07</td></tr></tbody></table>"));
+    server.set(
+        "/message/" + GetParam().number + ".html",
+        page(sample::message_page_html(GetParam().number, {{"code 1234", "2026-12-18 08:41:07"}})));
     const site::Client site = testsite::test_client(server);
 
     const std::vector<site::MessageEntry> entries = site.messages(GetParam().number);
