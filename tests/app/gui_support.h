@@ -3,6 +3,7 @@
 // What the window tests share: the window against a loopback HTTPS site, small page fixtures, and
 // the watcher of tools/ that inspects and closes every modal box, dialog and menu.
 
+#include "kelmora_resources.h"
 #include "modal_watcher.h"
 #include "phonenumberwindow.h"
 #include "sample_content.h"
@@ -20,6 +21,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -168,5 +170,32 @@ inline void verifyCleanState(const QWidget *window) {
     QTRY_VERIFY(leftovers(window).isEmpty());
     QVERIFY2(cursorRestored, "the busy cursor is still set");
 }
+
+// A window test class: each test gets a fresh window, shown, and must leave nothing open but it.
+class WindowTestCase : public QObject {
+    Q_OBJECT
+
+protected:
+    // Where the new window goes before it is shown; the window centres itself unless moved.
+    virtual void place(PhoneNumberWindow &) {}
+
+    std::unique_ptr<WindowUnderTest> w;
+
+private slots:
+    void initTestCase() { kelmora_register_resources(); }
+
+    void init() {
+        w = std::make_unique<WindowUnderTest>();
+        QVERIFY(w->complete());
+        place(w->window);
+        w->window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w->window));
+    }
+
+    void cleanup() {
+        verifyCleanState(&w->window);
+        w.reset();
+    }
+};
 
 } // namespace guitest

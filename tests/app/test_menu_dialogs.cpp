@@ -1,15 +1,12 @@
 // The table's context menu, the about box and the sponsor dialog.
 
 #include "gui_support.h"
-#include "kelmora_resources.h"
 
 #include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QScreen>
-
-#include <memory>
 
 using namespace guitest;
 
@@ -111,14 +108,10 @@ SponsorView viewOf(QWidget *widget) {
 
 Q_DECLARE_METATYPE(TableState)
 
-class MenuDialogsTest : public QObject {
+class MenuDialogsTest : public WindowTestCase {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { kelmora_register_resources(); }
-    void init();
-    void cleanup();
-
     void menuEntries_data();
     void menuEntries();
     void deletingSecondOfFiveKeepsTheOtherIds();
@@ -133,29 +126,17 @@ private slots:
     void sponsorDialogIsNewEachTime();
 
 private:
+    // On the offscreen screen the centred window starts above and left of it; the menu is only
+    // placed at the pointer where it fits on the screen.
+    void place(PhoneNumberWindow &window) override {
+        window.move(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+    }
     void collect();
     void fiveRows();
     // What a context-menu request at `position` in the viewport would send.
     void requestMenu(QPoint position);
     void rightClick(QPoint position);
-
-    std::unique_ptr<WindowUnderTest> w;
 };
-
-void MenuDialogsTest::init() {
-    w = std::make_unique<WindowUnderTest>();
-    QVERIFY(w->complete());
-    // On the offscreen screen the centred window starts above and left of it; the menu is only
-    // placed at the pointer where it fits on the screen.
-    w->window.move(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
-    w->window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w->window));
-}
-
-void MenuDialogsTest::cleanup() {
-    verifyCleanState(&w->window);
-    w.reset();
-}
 
 void MenuDialogsTest::collect() {
     ModalWatcher watcher;

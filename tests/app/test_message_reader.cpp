@@ -1,14 +1,12 @@
 // The message reader: a row's "阅读短信" button and the modal dialog it opens.
 
 #include "gui_support.h"
-#include "kelmora_resources.h"
 #include "shown_text.h"
 
 #include <QDialog>
 #include <QHeaderView>
 
 #include <iostream>
-#include <memory>
 #include <sstream>
 
 using namespace guitest;
@@ -79,14 +77,10 @@ std::vector<sample::Message> messagesOfRow(int row) {
 
 } // namespace
 
-class MessageReaderTest : public QObject {
+class MessageReaderTest : public WindowTestCase {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { kelmora_register_resources(); }
-    void init();
-    void cleanup();
-
     void dialogShowsUpToTwentyMessages_data();
     void dialogShowsUpToTwentyMessages();
     void everyReadingFetchesAgain();
@@ -98,22 +92,7 @@ private slots:
     void longMessageIsCutInItsCellAndToolTip();
     void traceShowsTheNumberEscaped();
     void pageWithoutTableShowsAnEmptyDialog();
-
-private:
-    std::unique_ptr<WindowUnderTest> w;
 };
-
-void MessageReaderTest::init() {
-    w = std::make_unique<WindowUnderTest>();
-    QVERIFY(w->complete());
-    w->window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w->window));
-}
-
-void MessageReaderTest::cleanup() {
-    verifyCleanState(&w->window);
-    w.reset();
-}
 
 void MessageReaderTest::dialogShowsUpToTwentyMessages_data() {
     QTest::addColumn<int>("row");

@@ -1,7 +1,6 @@
 // The main window as it opens, and the number collection behind "获取手机号码".
 
 #include "gui_support.h"
-#include "kelmora_resources.h"
 
 #include <QBoxLayout>
 #include <QHeaderView>
@@ -11,18 +10,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 using namespace guitest;
 
-class WindowTest : public QObject {
+class WindowTest : public WindowTestCase {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { kelmora_register_resources(); }
-    void init();
-    void cleanup();
-
     void opensCentredWithItsTitleAndSize();
     void tableStartsEmptyWithFiveColumns();
     void controlsSitInTheBottomRow();
@@ -41,21 +35,7 @@ private slots:
 
 private:
     void collectSampleSite();
-
-    std::unique_ptr<WindowUnderTest> w;
 };
-
-void WindowTest::init() {
-    w = std::make_unique<WindowUnderTest>();
-    QVERIFY(w->complete());
-    w->window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w->window));
-}
-
-void WindowTest::cleanup() {
-    verifyCleanState(&w->window);
-    w.reset();
-}
 
 void WindowTest::collectSampleSite() {
     testsite::serve_sample_site(w->server);
