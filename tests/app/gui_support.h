@@ -92,6 +92,18 @@ inline testsite::Reply page(std::string body) {
     return reply;
 }
 
+// From now on `path` of `server` fails: with an empty body, or with a redirect to plain http.
+inline void breakPage(testsite::Server &server, const std::string &path, bool redirectToHttp) {
+    if (redirectToHttp) {
+        const std::string target = "http://localhost:" + std::to_string(server.port()) + path;
+        server.set_handler(path, [target](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect(target);
+        });
+    } else {
+        server.set(path, page(""));
+    }
+}
+
 // A list page whose four lists have these many entries; entry i of each list belongs to the i-th
 // card, so listing i reads numbers[i], "状态i" and "国家i".
 inline std::string listPage(const std::vector<std::string> &numbers, int links, int statuses,

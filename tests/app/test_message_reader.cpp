@@ -204,14 +204,7 @@ void MessageReaderTest::failingPageShowsBoxAndNoDialog() {
     w->server.clear_requests();
 
     const std::string path = sample::message_page_path(sample::listings()[0].number);
-    if (redirectToHttp) {
-        const std::string target = "http://localhost:" + std::to_string(w->server.port()) + path;
-        w->server.set_handler(path, [target](const httplib::Request &, httplib::Response &res) {
-            res.set_redirect(target);
-        });
-    } else {
-        w->server.set(path, page(""));
-    }
+    breakPage(w->server, path, redirectToHttp);
 
     ModalWatcher watcher;
     QTest::mouseClick(w->rowButton(0), Qt::LeftButton);

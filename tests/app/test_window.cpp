@@ -239,14 +239,7 @@ void WindowTest::failingPageKeepsEarlierPagesOnly() {
         return;
 
     const std::string path = sample::list_page_path(failingPage);
-    if (redirectToHttp) {
-        const std::string target = "http://localhost:" + std::to_string(w->server.port()) + path;
-        w->server.set_handler(path, [target](const httplib::Request &, httplib::Response &res) {
-            res.set_redirect(target);
-        });
-    } else {
-        w->server.set(path, page(""));
-    }
+    breakPage(w->server, path, redirectToHttp);
 
     ModalWatcher watcher;
     QTest::mouseClick(w->butadd, Qt::LeftButton);
