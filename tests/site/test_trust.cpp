@@ -220,10 +220,10 @@ TEST_P(ThroughAProxy, TrustsTheCaFileForProxyAndSite) {
     const std::string url = site.url("localhost");
     site::Trace trace;
     if (expected.error.empty()) {
-        EXPECT_EQ(site::fetch(url, {}, trusting(cert("ca.pem")), &trace).body, page);
+        EXPECT_EQ(site::fetch(url, {}, testsite::trusting_test_ca(), &trace).body, page);
     } else {
         const std::string error =
-            error_of([&] { site::fetch(url, {}, trusting(cert("ca.pem")), &trace); });
+            error_of([&] { site::fetch(url, {}, testsite::trusting_test_ca(), &trace); });
         EXPECT_TRUE(contains(error, "GET " + url + ": ")) << error;
         EXPECT_TRUE(contains(error, expected.error)) << error;
     }
