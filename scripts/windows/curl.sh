@@ -2,7 +2,7 @@
 # to file: fails as on Linux, refused by the protocol rule rather than unknown.
 NAME=curl
 DEB=$CURL_DEB
-SRC=curl-7.88.1
+SRC=curl-$DEB
 DEPS=(openssl)
 FLAGS=(--disable-shared --enable-static --disable-docs --disable-manual --disable-ldap --disable-ldaps
     --disable-rtsp --disable-dict --disable-telnet --disable-tftp --disable-pop3 --disable-imap

@@ -2,7 +2,7 @@
 # as a Linux library; the upstream header from its source package serves MinGW as it is.
 NAME=httplib
 DEB=$HTTPLIB_DEB
-SRC=cpp-httplib-0.11.4
+SRC=cpp-httplib-$DEB
 DEPS=(openssl)
 FLAGS=(-DCPPHTTPLIB_OPENSSL_SUPPORT)
 

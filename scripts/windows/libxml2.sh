@@ -1,7 +1,7 @@
 # libxml2, static, without iconv: Kelmora always hands it UTF-8.
 NAME=libxml2
 DEB=$LIBXML2_DEB
-SRC=libxml2-2.9.14
+SRC=libxml2-$DEB
 DEPS=()
 FLAGS=(--disable-shared --enable-static --without-iconv --without-icu --without-python --without-lzma
     --without-zlib --without-http --without-ftp --without-catalog --without-debug --without-modules)

@@ -1,7 +1,7 @@
 # OpenSSL, static, for libcurl's TLS.
 NAME=openssl
 DEB=$OPENSSL_DEB
-SRC=openssl-3.0.20
+SRC=openssl-$DEB
 DEPS=()
 FLAGS=(no-shared no-tests no-module)
 # perlasm's 32-bit output uses ELF relocations that MinGW's assembler rejects.

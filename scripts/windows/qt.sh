@@ -2,7 +2,7 @@
 # platforms). Installed at the cache path itself: qmake and moc are not relocatable.
 NAME=qt
 DEB=$QT_DEB
-SRC=qtbase-opensource-src-5.15.8
+SRC=qtbase-opensource-src-$DEB
 DEPS=()
 FLAGS=(-opensource -confirm-license -static -static-runtime -release -no-opengl -no-dbus -no-icu
     -no-feature-sql -no-feature-network -no-feature-tabletevent -qt-zlib -qt-libpng -qt-libjpeg

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Fetches Debian's source packages of the Windows dependencies into $1 (one folder per package,
-# unpacked with Debian's patches applied). Adds a deb-src entry for the configured mirror when
-# apt has none. Already unpacked packages are kept.
+# Fetches Debian's source packages of the Windows dependencies into $1, each unpacked with Debian's
+# patches applied into a folder named by the package and its full Debian version. Adds a deb-src
+# entry for the configured mirror when apt has none. A folder is only ever there complete: each
+# package is unpacked aside and renamed into place last, so one that exists is kept.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/versions.sh"
@@ -33,15 +34,16 @@ SRC
     "${sudo[@]}" apt-get update -q
 fi
 
-cd "$dest"
+unpack=
+trap 'rm -rf "$unpack"' EXIT
 for source_version in "qtbase-opensource-src=$QT_DEB" "openssl=$OPENSSL_DEB" "curl=$CURL_DEB" "libxml2=$LIBXML2_DEB" \
     "cpp-httplib=$HTTPLIB_DEB"; do
     pkg=${source_version%%=*} ver=${source_version#*=}
-    upstream=${ver#*:}
-    upstream=${upstream%-*}
-    dir=$pkg-${upstream%%+*}
+    dir=$dest/$pkg-$ver
     [ -d "$dir" ] && continue
-    apt-get source -q --only-source "$source_version" >/dev/null
-    found=$(ls -d "$pkg"-*/ | head -n1)
-    [ "${found%/}" = "$dir" ] || mv "${found%/}" "$dir"
+    unpack=$(mktemp -d "$dest/.unpack.XXXXXX")
+    (cd "$unpack" && apt-get source -q --only-source "$source_version" >/dev/null)
+    found=$(ls -d "$unpack/$pkg"-*/)
+    mv -T "${found%/}" "$dir"
+    rm -rf "$unpack"
 done
