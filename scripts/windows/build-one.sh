@@ -9,8 +9,11 @@ prefix=$KW_CACHE/$key/$t
 work=$KW_CACHE/build/$key/$t
 rm -rf "$prefix" "$work"
 mkdir -p "$prefix" "$work"
-. "$KW_HERE/$lib.sh"
-for d in "${DEPS[@]}"; do DEP_PREFIX[$d]=$(kw_prefix "$d" "$t"); done
+kw_recipe "$lib"
+for d in "${DEPS[@]}"; do
+    DEP_PREFIX[$d]=$(kw_prefix "$d" "$t")
+    DEP_VERSION[$d]=$(kw_recipe "$d" && echo "$VERSION")
+done
 KW_LIB=$lib KW_TRIPLET=$t
 start=$(kw_now)
 recipe_build "$t" "$prefix" "$work"

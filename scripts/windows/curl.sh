@@ -1,8 +1,6 @@
 # libcurl, static, OpenSSL as the TLS backend. HTTP(S) and FILE, which is built so that a redirect
 # to file: fails as on Linux, refused by the protocol rule rather than unknown.
-NAME=curl
-DEB=$CURL_DEB
-SRC=curl-$DEB
+SOURCE=curl
 DEPS=(openssl)
 FLAGS=(--disable-shared --enable-static --disable-docs --disable-manual --disable-ldap --disable-ldaps
     --disable-rtsp --disable-dict --disable-telnet --disable-tftp --disable-pop3 --disable-imap
@@ -13,7 +11,7 @@ FLAGS=(--disable-shared --enable-static --disable-docs --disable-manual --disabl
 
 recipe_build() { # triplet prefix work
     local t=$1 prefix=$2 work=$3 ssl=${DEP_PREFIX[openssl]}
-    cp -a "$KW_SRC/$SRC" "$work/src"
+    cp -a "$SRC" "$work/src"
     cd "$work/src"
     # Debian's last two patches turn the source into its gnutls and nss flavours.
     patch -R -p1 -s <debian/patches/99_nss.patch
@@ -42,5 +40,5 @@ C
     "$t-gcc" -o "$work/smoke.exe" "$work/smoke.c" -static \
         $(PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:${DEP_PREFIX[openssl]}/lib/pkgconfig \
             pkg-config --static --cflags --libs libcurl)
-    kw_wine "$work/smoke.exe" | tr -d '\r' | grep -q '^7\.88\.1 OpenSSL/3\.0\.'
+    [ "$(kw_wine "$work/smoke.exe" | tr -d '\r')" = "$VERSION OpenSSL/${DEP_VERSION[openssl]}" ]
 }

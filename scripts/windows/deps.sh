@@ -26,7 +26,7 @@ for t in "${triplets[@]}"; do
 done
 [ $missing -eq 0 ] && exit 0
 
-"$here/sources.sh" "$KW_SRC"
+"$here/sources.sh"
 kw_wine cmd /c exit </dev/null >/dev/null 2>&1
 
 # Qt is the long pole: everything builds at once, each chain in the order of its dependencies.

@@ -1,6 +1,5 @@
 # GoogleTest from Debian's /usr/src/googletest, built with the project's toolchain file.
-NAME=gtest
-DEB=$(dpkg-query -W -f='${Version}' googletest)
+PACKAGE=googletest
 SRC=/usr/src/googletest
 DEPS=()
 FLAGS=(-DBUILD_GMOCK=ON -DBUILD_SHARED_LIBS=OFF -DCMAKE_BUILD_TYPE=Release)

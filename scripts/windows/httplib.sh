@@ -1,20 +1,18 @@
 # cpp-httplib, header-only, for the test servers inside the Windows test programs. Debian ships it
 # as a Linux library; the upstream header from its source package serves MinGW as it is.
-NAME=httplib
-DEB=$HTTPLIB_DEB
-SRC=cpp-httplib-$DEB
+SOURCE=cpp-httplib
 DEPS=(openssl)
 FLAGS=(-DCPPHTTPLIB_OPENSSL_SUPPORT)
 
 recipe_build() { # triplet prefix work
     local prefix=$2 ssl=${DEP_PREFIX[openssl]}
     mkdir -p "$prefix/include" "$prefix/lib/pkgconfig"
-    cp "$KW_SRC/$SRC/httplib.h" "$prefix/include/"
+    cp "$SRC/httplib.h" "$prefix/include/"
     cat >"$prefix/lib/pkgconfig/cpp-httplib.pc" <<PC
 prefix=$prefix
 Name: cpp-httplib
 Description: A C++ HTTP/HTTPS server and client library (header-only)
-Version: 0.11.4
+Version: $VERSION
 Cflags: -I\${prefix}/include -I$ssl/include ${FLAGS[*]}
 Libs: -L$ssl/lib -lssl -lcrypto -lws2_32 -lcrypt32 -lgdi32
 PC

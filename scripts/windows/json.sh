@@ -1,7 +1,6 @@
 # nlohmann-json is header-only: Debian's headers and CMake package, copied under the cache prefix
 # so that the cross build finds them inside its find root.
-NAME=json
-DEB=$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)
+PACKAGE=nlohmann-json3-dev
 SRC=/usr
 DEPS=()
 FLAGS=()

@@ -34,23 +34,43 @@ kw_toolchain_id() {
 
 . "$KW_HERE/versions.sh"
 KW_LIBS=(openssl curl libxml2 qt gtest json httplib)
-declare -A DEP_PREFIX
+declare -A DEP_PREFIX DEP_VERSION
+
+# Reads the recipe LIB.sh into this shell. A recipe names the Debian source package it is built
+# from (SOURCE) or the installed package it takes (PACKAGE), the recipes it needs (DEPS), its flags,
+# and recipe_build and recipe_smoke; what follows from that is set here: DEB, the Debian version;
+# VERSION, its upstream part; and for a source package SRC, the unpacked tree.
+kw_recipe() {
+    SOURCE= PACKAGE= SRC= DEPS=() KEY_FILES=()
+    . "$KW_HERE/$1.sh"
+    if [ -n "$SOURCE" ]; then
+        DEB=${KW_PINNED[$SOURCE]:?"no version of $SOURCE in versions.sh"}
+        SRC=$(kw_tree "$SOURCE" "$DEB")
+    else
+        DEB=$(dpkg-query -W -f='${Version}' "$PACKAGE")
+    fi
+    VERSION=${DEB#*:}
+    VERSION=${VERSION%-*}
+    VERSION=${VERSION%%+*}
+}
+
+# Where Debian's source package SOURCE at version DEB is unpacked (sources.sh).
+kw_tree() { echo "$KW_SRC/$1-$2"; }
 
 # <name>-<upstream version>-<hash>, computed without building anything.
 kw_key() {
     local lib=$1
     (
-        . "$KW_HERE/$lib.sh"
-        local deps=() d ver=${DEB#*:}
+        kw_recipe "$lib"
+        local deps=() d
         for d in "${DEPS[@]}"; do deps+=("$(kw_key "$d")"); done
-        ver=${ver%%[-+~]*}
         {
             echo "$DEB"
             cat "$KW_HERE/$lib.sh"
-            [ -z "${KEY_FILES+x}" ] || cat "${KEY_FILES[@]}"
+            [ ${#KEY_FILES[@]} -eq 0 ] || cat "${KEY_FILES[@]}"
             printf '%s\n' "${deps[@]}"
             kw_toolchain_id
-        } | sha256sum | cut -c1-12 | sed "s/^/$lib-$ver-/"
+        } | sha256sum | cut -c1-12 | sed "s/^/$lib-$VERSION-/"
     )
 }
 

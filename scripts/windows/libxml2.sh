@@ -1,14 +1,12 @@
 # libxml2, static, without iconv: Kelmora always hands it UTF-8.
-NAME=libxml2
-DEB=$LIBXML2_DEB
-SRC=libxml2-$DEB
+SOURCE=libxml2
 DEPS=()
 FLAGS=(--disable-shared --enable-static --without-iconv --without-icu --without-python --without-lzma
     --without-zlib --without-http --without-ftp --without-catalog --without-debug --without-modules)
 
 recipe_build() { # triplet prefix work
     local t=$1 prefix=$2 work=$3
-    cp -a "$KW_SRC/$SRC" "$work/src"
+    cp -a "$SRC" "$work/src"
     cd "$work/src"
     kw_time autoreconf autoreconf -fi
     kw_time configure ./configure --host="$t" --prefix="$prefix" "${FLAGS[@]}"

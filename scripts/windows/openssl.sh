@@ -1,7 +1,5 @@
 # OpenSSL, static, for libcurl's TLS.
-NAME=openssl
-DEB=$OPENSSL_DEB
-SRC=openssl-$DEB
+SOURCE=openssl
 DEPS=()
 FLAGS=(no-shared no-tests no-module)
 # perlasm's 32-bit output uses ELF relocations that MinGW's assembler rejects.
@@ -11,7 +9,7 @@ recipe_build() { # triplet prefix work
     local t=$1 prefix=$2 work=$3 target=mingw64 extra=()
     [ "$t" = i686-w64-mingw32 ] && target=mingw extra=("${FLAGS_I686[@]}")
     cd "$work"
-    kw_time configure perl "$KW_SRC/$SRC/Configure" "$target" "${FLAGS[@]}" "${extra[@]}" \
+    kw_time configure perl "$SRC/Configure" "$target" "${FLAGS[@]}" "${extra[@]}" \
         --cross-compile-prefix="$t-" --prefix="$prefix" --libdir=lib
     kw_time build make -j"$KW_JOBS" build_libs
     kw_time install make install_dev

@@ -1,8 +1,6 @@
 # Qt 5 qtbase, static, for the window and its tests (Core, Gui, Widgets, Test; windows and offscreen
 # platforms). Installed at the cache path itself: qmake and moc are not relocatable.
-NAME=qt
-DEB=$QT_DEB
-SRC=qtbase-opensource-src-$DEB
+SOURCE=qtbase-opensource-src
 DEPS=()
 FLAGS=(-opensource -confirm-license -static -static-runtime -release -no-opengl -no-dbus -no-icu
     -no-feature-sql -no-feature-network -no-feature-tabletevent -qt-zlib -qt-libpng -qt-libjpeg
@@ -11,7 +9,7 @@ FLAGS=(-opensource -confirm-license -static -static-runtime -release -no-opengl 
 recipe_build() { # triplet prefix work
     local t=$1 prefix=$2 work=$3
     cd "$work"
-    kw_time configure "$KW_SRC/$SRC/configure" -prefix "$prefix" -xplatform win32-g++ \
+    kw_time configure "$SRC/configure" -prefix "$prefix" -xplatform win32-g++ \
         -device-option CROSS_COMPILE="$t-" "${FLAGS[@]}"
     kw_time build make -j"$KW_JOBS"
     kw_time install make install
@@ -31,5 +29,5 @@ int main(int argc, char **argv) {
 CPP
     printf 'QT = core\nCONFIG += console\nSOURCES = smoke.cpp\n' >"$work/smoke/smoke.pro"
     (cd "$work/smoke" && "$prefix/bin/qmake" smoke.pro && make -s >/dev/null)
-    [ "$(kw_wine "$work/smoke/release/smoke.exe" | tr -d '\r')" = "Qt 5.15.8" ]
+    [ "$(kw_wine "$work/smoke/release/smoke.exe" | tr -d '\r')" = "Qt $VERSION" ]
 }
