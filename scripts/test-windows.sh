@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build, tested under Wine: installs what it needs, builds or reuses the cached
-# dependencies (scripts/windows/deps.sh), cross-builds for i686 and x86_64 (i686 only on fewer
-# than 4 cores), and runs
+# dependencies (scripts/windows/deps.sh), cross-builds for the triplets of scripts/windows/lib.sh
+# (i686 and x86_64; i686 only on fewer than 4 cores), and runs
 #   - ctest in the i686 build tree: the site, CLI and window tests under Wine, against HTTPS
 #     servers on loopback with real certificate checks (the window tests with -platform offscreen);
 #   - the programs' icon sizes;
@@ -22,6 +22,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 win=$root/scripts/windows
+. "$win/lib.sh"
 linux_build=${KELMORA_BUILD_DIR:-$root/build}
 work=$root/build-windows-test
 started=$(date +%s)
@@ -32,8 +33,7 @@ step "packages"
 "$root/scripts/deps.sh"
 "$win/packages.sh"
 
-triplets=(i686-w64-mingw32)
-[ "$(nproc)" -lt 4 ] || triplets+=(x86_64-w64-mingw32)
+triplets=("${KW_TRIPLETS[@]}")
 
 step "dependencies for ${triplets[*]}"
 "$win/deps.sh" "${triplets[@]}"
@@ -46,7 +46,7 @@ cleanup() {
     local pid
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    for t in "${triplets[@]}"; do "$win/wine.sh" "$root/build-$t" stop; done
+    for t in "${triplets[@]}"; do "$win/wine.sh" "$(kw_build_dir "$t")" stop; done
 }
 trap cleanup EXIT
 
@@ -55,16 +55,17 @@ for t in "${triplets[@]}"; do
     targets=()
     [ "$t" = i686-w64-mingw32 ] || targets=(kelmora kelmora-cli)
     step "cross build for $t"
+    build=$(kw_build_dir "$t")
     "$win/build.sh" "$t" "${targets[@]}" >/dev/null
     for program in app/kelmora cli/kelmora-cli; do
-        imports=$("$t-objdump" -p "$root/build-$t/$program.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
+        imports=$("$t-objdump" -p "$build/$program.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
         for dll in $imports; do
             grep -qxF "$dll" "$win/system-dlls.txt" || fail "$program.exe imports $dll"
         done
         # The icon's sizes, for Explorer, the taskbar and the Start menu at every scale.
         # icotool seeks in the icon, so it reads a file, not a pipe.
         icon=$(mktemp)
-        wrestool -x -t14 "$root/build-$t/$program.exe" >"$icon"
+        wrestool -x -t14 "$build/$program.exe" >"$icon"
         sizes=$(icotool -l "$icon" | sed -n 's/.* --width=\([0-9]*\) .*/\1/p' | tr '\n' ' ')
         rm "$icon"
         for size in 16 32 48 256; do
@@ -76,7 +77,7 @@ for t in "${triplets[@]}"; do
     step "tests under Wine for $t"
     # A failed test runs once more: under Wine 8 a GUI test now and then crashes (seen once in
     # test_menu_dialogs, which passed on the next run). A real failure repeats.
-    ctest --test-dir "$root/build-$t" --output-on-failure -j4 --timeout 300 --repeat until-pass:2
+    ctest --test-dir "$build" --output-on-failure -j4 --timeout 300 --repeat until-pass:2
 done
 
 # --- The same sample site for both builds.
@@ -111,8 +112,9 @@ done
 # The CA file in a folder that the ANSI code page of neither locale can name whole.
 ca='C:\用户 文件\证书\ca.pem'
 for t in "${triplets[@]}"; do
-    mkdir -p "$root/build-$t/wine/drive_c/用户 文件/证书"
-    cp "$work/certs/ca.pem" "$root/build-$t/wine/drive_c/用户 文件/证书/ca.pem"
+    prefix=$(kw_build_dir "$t")/wine
+    mkdir -p "$prefix/drive_c/用户 文件/证书"
+    cp "$work/certs/ca.pem" "$prefix/drive_c/用户 文件/证书/ca.pem"
 done
 
 linux_cli() { SSL_CERT_FILE=$work/certs/ca.pem KELMORA_SITE=$site "$linux_build/cli/kelmora-cli" "$@"; }
@@ -132,8 +134,9 @@ shots=${KELMORA_WINDOWS_SHOTS:-}
 picture() { [ -z "$shots" ] || printf '%s\n' "$shots/$1.png"; }
 
 for t in "${triplets[@]}"; do
-    exe=$root/build-$t/cli/kelmora-cli.exe
-    window=$root/build-$t/app/kelmora.exe
+    build=$(kw_build_dir "$t")
+    exe=$build/cli/kelmora-cli.exe
+    window=$build/app/kelmora.exe
     for locale in "${locales[@]}"; do
         step "kelmora-cli.exe and kelmora.exe with the CA file under C:\用户 文件\证书 ($t, $locale)"
         export LC_ALL=$locale
@@ -141,27 +144,27 @@ for t in "${triplets[@]}"; do
             # shellcheck disable=SC2086 # the commands are split on purpose
             linux_cli $command >"$work/out.linux"
             SSL_CERT_FILE=$ca KELMORA_SITE=$site \
-                "$win/wine.sh" "$root/build-$t" "$exe" $command >"$work/out.$t"
+                "$win/wine.sh" "$build" "$exe" $command >"$work/out.$t"
             cmp "$work/out.linux" "$work/out.$t" || fail "kelmora-cli.exe $command differs ($t)"
             echo "same output: kelmora-cli $command ($(wc -c <"$work/out.$t") bytes)"
         done
         # On a console (a pseudo-terminal, which Wine makes the program's console), the same text.
         SSL_CERT_FILE=$ca KELMORA_SITE=$site script -qec \
-            "$(printf '%q ' "$win/wine.sh" "$root/build-$t" "$exe" numbers)" /dev/null \
+            "$(printf '%q ' "$win/wine.sh" "$build" "$exe" numbers)" /dev/null \
             </dev/null >"$work/console.$t"
         ! grep -q $'\xEF\xBF\xBD' "$work/console.$t" ||
             fail "kelmora-cli.exe numbers shows U+FFFD on a console ($t, $locale)"
         diff <(as_shown "$work/numbers.linux") <(as_shown "$work/console.$t") >&2 ||
             fail "kelmora-cli.exe numbers shows other text on a console ($t, $locale)"
         echo "same text on a console: kelmora-cli numbers"
-        "$win/window-check.sh" collect "$root/build-$t" "$window" "$site" "$ca"
+        "$win/window-check.sh" collect "$build" "$window" "$site" "$ca"
     done
     unset LC_ALL
 
     step "kelmora-cli.exe refuses an untrusted site ($t)"
     for trust in "SSL_CERT_FILE=$work/certs/ca.pem KELMORA_SITE=$untrusted" "KELMORA_SITE=$site"; do
         status=0
-        env $trust "$win/wine.sh" "$root/build-$t" "$exe" numbers >/dev/null 2>"$work/refused.$t" ||
+        env $trust "$win/wine.sh" "$build" "$exe" numbers >/dev/null 2>"$work/refused.$t" ||
             status=$?
         [ $status -eq 3 ] || fail "kelmora-cli.exe accepted an untrusted site ($trust, status $status)"
         echo "refused ($trust): $(tr -d '\r' <"$work/refused.$t")"
@@ -173,18 +176,18 @@ for t in "${triplets[@]}"; do
     for i in "${!bad_settings[@]}"; do
         echo "${bad_settings[$i]}"
         shot=$(picture "refused-$i-$t")
-        env "${bad_settings[$i]}" "$win/window-check.sh" refused "$root/build-$t" "$window" \
+        env "${bad_settings[$i]}" "$win/window-check.sh" refused "$build" "$window" \
             ${shot:+"$shot"}
     done
     shot=$(picture "150-percent-$t")
-    "$win/window-check.sh" fits "$root/build-$t" "$window" "$site" "$ca" ${shot:+"$shot"}
+    "$win/window-check.sh" fits "$build" "$window" "$site" "$ca" ${shot:+"$shot"}
 done
 
 # The 32-bit installer in Chinese, the 64-bit one in English.
 for t in "${triplets[@]}"; do
     step "zip and installer for $t"
     "$win/package.sh" "$t"
-    installer=$(ls "$root/build-$t"/dist/kelmora-*-setup.exe)
+    installer=$(ls "$(kw_build_dir "$t")"/dist/kelmora-*-setup.exe)
     [ "$(wrestool -l -t14 "$installer" | wc -l)" -eq 1 ] || fail "$installer has no icon"
     shot=
     locale=en_US.UTF-8

@@ -6,10 +6,11 @@
 # prefix inside that build directory.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 root=$(cd "$here/../.." && pwd)
 t=${1:?usage: build.sh TRIPLET [TARGET...]}
 shift
-build=${KELMORA_WINDOWS_BUILD_DIR:-$root/build-$t}
+build=$(kw_build_dir "$t")
 "$here/deps.sh" "$t"
 "$here/wine.sh" "$build" start
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
@@ -18,4 +19,4 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine.sh;$build" >/dev/null
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done
-cmake --build "$build" -j"${KELMORA_WINDOWS_JOBS:-8}" "${targets[@]}"
+cmake --build "$build" -j"$KW_JOBS" "${targets[@]}"

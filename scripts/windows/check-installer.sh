@@ -17,14 +17,14 @@
 #     which must leave the 64-bit one whole, and the 64-bit one.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+. "$here/lib.sh"
 fail() { echo "check-installer: $*" >&2; exit 1; }
 
 # The installation of TRIPLET's build in BUILD_DIR in the prefix $WINEPREFIX: sets installer,
 # bits, dir, view, menu (its Start-menu shortcuts) and desktop (its desktop shortcut).
 installation() {
     local t=$1
-    installer=$(ls "${2:-$root/build-$t}"/dist/kelmora-*-setup.exe)
+    installer=$(ls "${2:-$(kw_build_dir "$t")}"/dist/kelmora-*-setup.exe)
     case $t in
     i686-*) bits=32 dir="$WINEPREFIX/drive_c/Program Files (x86)/Kelmora" view=/reg:32 ;;
     *) bits=64 dir="$WINEPREFIX/drive_c/Program Files/Kelmora" view=/reg:64 ;;
@@ -84,7 +84,7 @@ check_uninstalled() {
 }
 
 if [ "${1:-}" = side-by-side ]; then
-    build=$root/build-x86_64-w64-mingw32
+    build=$(kw_build_dir x86_64-w64-mingw32)
     export WINEPREFIX=$build/wine
     installation i686-w64-mingw32
     wine_ "$installer" /S
@@ -109,7 +109,7 @@ fi
 
 if [ "${1:-}" = pages ]; then
     t=$2 pictures=$3
-    build=$root/build-$t
+    build=$(kw_build_dir "$t")
     export WINEPREFIX=$build/wine
     installation "$t"
     mkdir -p "$pictures"
@@ -156,7 +156,7 @@ fi
 
 t=${1:?usage: check-installer.sh TRIPLET SITE CA_FILE [SCREENSHOT.png] | pages TRIPLET DIR | side-by-side}
 site=$2 ca=$3 shot=${4:-}
-build=${KELMORA_WINDOWS_BUILD_DIR:-$root/build-$t}
+build=$(kw_build_dir "$t")
 export WINEPREFIX=$build/wine
 installation "$t" "$build"
 wine_ "$installer" /S

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the static Windows dependencies (OpenSSL, libcurl, libxml2, qtbase, GoogleTest,
-# nlohmann-json) for each MinGW-w64 triplet given, default both, and smoke-tests each under Wine.
+# nlohmann-json) for each MinGW-w64 triplet given (default: lib.sh's KW_TRIPLETS), and smoke-tests
+# each under Wine.
 # Each library is cached in $KELMORA_WINDOWS_CACHE/<name>-<version>-<hash>/<triplet>, the hash
 # covering its Debian source version, its recipe (flags and commands), its dependencies' keys and
 # the compiler packages; a cached library is reused as it is. Per-step times go to
@@ -10,10 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 
 triplets=("$@")
-if [ ${#triplets[@]} -eq 0 ]; then
-    triplets=(i686-w64-mingw32)
-    [ "$(nproc)" -lt 4 ] || triplets+=(x86_64-w64-mingw32)
-fi
+[ $# -gt 0 ] || triplets=("${KW_TRIPLETS[@]}")
 
 "$here/packages.sh"
 mkdir -p "$KW_CACHE/logs"
@@ -32,7 +30,7 @@ kw_wine cmd /c exit </dev/null >/dev/null 2>&1
 # Qt is the long pole: everything builds at once, each chain in the order of its dependencies.
 pids=()
 for t in "${triplets[@]}"; do
-    (export KW_JOBS=${KELMORA_WINDOWS_JOBS:-8} && kw_build_chain "$t" qt) &
+    kw_build_chain "$t" qt &
     pids+=($!)
     for chain in "openssl curl httplib" libxml2 "json gtest"; do
         # shellcheck disable=SC2086 # a chain is a list of names

@@ -1,12 +1,16 @@
-# Settings, cache keys and the build driver for the recipes in this folder; sourced by deps.sh,
-# build-one.sh and prefixes.sh.
+# Settings, cache keys and the build driver of the Windows build; sourced by the scripts in this
+# folder and by scripts/test-windows.sh.
 KW_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 KW_ROOT=$(cd "$KW_HERE/../.." && pwd)
-# The cache root and the parallelism (make -j: KELMORA_WINDOWS_JOBS, default 4, 8 for Qt) are
-# the only knobs; neither is part of any cache key.
+# The knobs, none of them part of any cache key: the cache root, make's parallelism for each
+# library and for Kelmora's own cross build, and the folder that holds a build tree per triplet.
 KW_CACHE=${KELMORA_WINDOWS_CACHE:-/var/cache/kelmora-windows}
-KW_JOBS=${KW_JOBS:-${KELMORA_WINDOWS_JOBS:-4}}
+KW_JOBS=${KELMORA_WINDOWS_JOBS:-8}
 KW_SRC=$KW_CACHE/src
+kw_build_dir() { echo "${KELMORA_WINDOWS_BUILD_DIR:-$KW_ROOT}/build-$1"; }
+# The triplets built when none is named: the 32-bit one, and the 64-bit one on 4 cores or more.
+KW_TRIPLETS=(i686-w64-mingw32)
+[ "$(nproc)" -lt 4 ] || KW_TRIPLETS+=(x86_64-w64-mingw32)
 
 kw_log() { printf '[windows %s] %s\n' "$(date -u +%H:%M:%S)" "$*" >&2; }
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds what a Windows user gets, for one triplet (default i686-w64-mingw32):
+# Builds what a Windows user gets, for one triplet (default: the 32-bit one, first in KW_TRIPLETS):
 #   build-TRIPLET/dist/kelmora-VERSION-win32.zip (or -win64): both programs, LICENSE.txt, README.txt
 #   build-TRIPLET/dist/kelmora-VERSION-win32-setup.exe: the NSIS installer of the same files
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 root=$(cd "$here/../.." && pwd)
-t=${1:-i686-w64-mingw32}
-build=${KELMORA_WINDOWS_BUILD_DIR:-$root/build-$t}
+t=${1:-${KW_TRIPLETS[0]}}
+build=$(kw_build_dir "$t")
 "$here/build.sh" "$t" kelmora kelmora-cli >/dev/null
 
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
