@@ -1,6 +1,7 @@
 # Cross-compiling for Windows with Debian's MinGW-w64 (posix threads). Included by the per-triplet
 # files next to it, which set KELMORA_WINDOWS_TRIPLET. KELMORA_WINDOWS_PREFIXES lists the
-# dependency prefixes built by scripts/windows/deps.sh (scripts/windows/prefixes.sh prints it).
+# dependency prefixes built by scripts/windows/build-libraries.sh (scripts/windows/prefixes.sh
+# prints it).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_VERSION 6.1)
 if(KELMORA_WINDOWS_TRIPLET MATCHES "^i686")

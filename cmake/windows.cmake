@@ -1,6 +1,6 @@
 # What the Windows build adds: the static libcurl (with OpenSSL) and libxml2 from the prefixes that
-# scripts/windows/deps.sh builds, linked with everything pkg-config --static lists, and the version
-# resource of each program.
+# scripts/windows/build-libraries.sh builds, linked with everything pkg-config --static lists, and
+# the version resource of each program.
 find_package(PkgConfig REQUIRED)
 set(OPENSSL_USE_STATIC_LIBS TRUE)
 

@@ -4,7 +4,7 @@
 # benchmarks' messages are kept in build-bench/bench-results/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/deps.sh"
+"$root/scripts/install-packages.sh"
 build=${KELMORA_BENCH_DIR:-$root/build-bench}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMORA_BUILD_TESTS=ON \
       -DKELMORA_BUILD_BENCH=ON >/dev/null

@@ -3,7 +3,7 @@
 # (or $KELMORA_BUILD_DIR); with arguments, only those targets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/deps.sh"
+"$root/scripts/install-packages.sh"
 build=${KELMORA_BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=()

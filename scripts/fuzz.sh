@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELMORA_FUZZ_DIR:-$root/build-fuzz}
 seconds=${1:-60}
 targets=(fuzz_list_page fuzz_message_page fuzz_charset fuzz_percent_encode fuzz_code)
-"$root/scripts/deps.sh"
+"$root/scripts/install-packages.sh"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKELMORA_FUZZ=ON -DKELMORA_BUILD_TESTS=OFF >/dev/null

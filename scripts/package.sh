@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELMORA_PKG_BUILD_DIR:-$root/build-pkg}
-"$root/scripts/deps.sh"
+"$root/scripts/install-packages.sh"
 
 # From the source root, so that -ffile-prefix-map maps it to ".".
 cd "$root"

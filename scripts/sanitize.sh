@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELMORA_ASAN_DIR:-$root/build-asan}
-"$root/scripts/deps.sh"
+"$root/scripts/install-packages.sh"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMORA_SANITIZE=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"

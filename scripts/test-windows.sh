@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build, tested under Wine: installs what it needs, builds or reuses the cached
-# dependencies (scripts/windows/deps.sh), cross-builds for the triplets of scripts/windows/lib.sh
-# (i686 and x86_64; i686 only on fewer than 4 cores), and runs
+# dependencies (scripts/windows/build-libraries.sh), cross-builds for the triplets of
+# scripts/windows/lib.sh (i686 and x86_64; i686 only on fewer than 4 cores), and runs
 #   - ctest in the i686 build tree: the site, CLI and window tests under Wine, against HTTPS
 #     servers on loopback with real certificate checks (the window tests with -platform offscreen);
 #   - the programs' icon sizes;
@@ -30,13 +30,13 @@ step() { printf '\n== %s (%ds)\n' "$*" $(($(date +%s) - started)); }
 fail() { echo "test-windows: $*" >&2; exit 1; }
 
 step "packages"
-"$root/scripts/deps.sh"
+"$root/scripts/install-packages.sh"
 "$win/packages.sh"
 
 triplets=("${KW_TRIPLETS[@]}")
 
 step "dependencies for ${triplets[*]}"
-"$win/deps.sh" "${triplets[@]}"
+"$win/build-libraries.sh" "${triplets[@]}"
 
 step "Linux programs for the comparison"
 "$root/scripts/build.sh" kelmora-cli kelmora-sample-site >/dev/null

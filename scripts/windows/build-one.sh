@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds, installs and smoke-tests one library for one triplet into its cache prefix
-# (deps.sh runs it; the prefix is marked complete only when the smoke test passed).
+# (build-libraries.sh runs it; the prefix is marked complete only when the smoke test passed).
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/lib.sh"
 lib=$1 t=$2

@@ -8,4 +8,4 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     "${sudo[@]}" dpkg --add-architecture i386
 fi
-exec "$here/../deps.sh" "$here/packages.txt"
+exec "$here/../install-packages.sh" "$here/packages.txt"
