@@ -17,8 +17,8 @@
 #     32-bit and 64-bit installs side by side.
 # With KELMORA_WINDOWS_SCREENSHOT=FILE.png, the installed 32-bit window's picture is saved there;
 # with KELMORA_WINDOWS_SHOTS=DIR, the pictures of the other window checks and of the installer's
-# pages go into DIR.
-# Exits non-zero when anything fails.
+# pages go into DIR. Before the cross builds, tests/scripts/windows-versions.sh checks which
+# Debian versions the recipes build. Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 win=$root/scripts/windows
@@ -37,6 +37,7 @@ triplets=("${KW_TRIPLETS[@]}")
 
 step "dependencies for ${triplets[*]}"
 "$win/build-libraries.sh" "${triplets[@]}"
+"$root/tests/scripts/windows-versions.sh"
 
 step "Linux programs for the comparison"
 "$root/scripts/build.sh" kelmora-cli kelmora-sample-site >/dev/null

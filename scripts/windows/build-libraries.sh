@@ -3,9 +3,10 @@
 # nlohmann-json) for each MinGW-w64 triplet given (default: lib.sh's KW_TRIPLETS), and smoke-tests
 # each under Wine.
 # Each library is cached in $KELMORA_WINDOWS_CACHE/<name>-<version>-<hash>/<triplet>, the hash
-# covering its Debian source version, its recipe (flags and commands), its dependencies' keys and
-# the compiler packages; a cached library is reused as it is. Per-step times go to
-# $KELMORA_WINDOWS_CACHE/logs/times.txt.
+# covering the Debian version it is built from, its recipe (flags and commands), its dependencies'
+# keys and the compiler packages; a cached library is reused as it is. A source package is built
+# at the version pinned in versions.sh, or at the newest one Debian offers once the pinned one is
+# gone (lib.sh's kw_pick). Per-step times go to $KELMORA_WINDOWS_CACHE/logs/times.txt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
@@ -15,6 +16,9 @@ triplets=("$@")
 
 "$here/packages.sh"
 mkdir -p "$KW_CACHE/logs"
+# A pinned version that is neither unpacked nor in apt's index may be new, or gone: look again.
+kw_pins_known || "$here/sources.sh" update
+kw_resolve
 missing=0
 for t in "${triplets[@]}"; do
     kw_check_compiler "$t"
@@ -25,6 +29,8 @@ done
 [ $missing -eq 0 ] && exit 0
 
 "$here/sources.sh"
+# A version that the archive no longer has was replaced while fetching.
+kw_resolve
 kw_wine cmd /c exit </dev/null >/dev/null 2>&1
 
 # Qt is the long pole: everything builds at once, each chain in the order of its dependencies.

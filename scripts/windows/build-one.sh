@@ -4,6 +4,7 @@
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/lib.sh"
 lib=$1 t=$2
+kw_versions
 key=$(kw_key "$lib")
 prefix=$KW_CACHE/$key/$t
 work=$KW_CACHE/build/$key/$t

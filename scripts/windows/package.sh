@@ -29,6 +29,16 @@ crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
 crlf "$root/LICENSE" "$stage/LICENSE.txt"
 sed -e "s/@VERSION@/$version/" -e "s/@BITS@/$bits/" -e "s/@BITS_ZH@/$bits_zh/" \
     -e "s|@SITE@|$site|" "$root/packaging/windows/README.txt" >"$stage/README.tmp"
+# The Debian versions that the libraries inside the programs were built from.
+kw_versions
+{
+    printf '\n======== 库的版本 / Library versions ========\n\n'
+    printf '程序内含的库，由以下 Debian 12 软件包构建：\n'
+    printf 'The libraries inside the programs, built from these Debian 12 packages:\n'
+    for lib in "${KW_SHIPPED[@]}"; do
+        (kw_recipe "$lib" && printf '  %s %s\n' "${SOURCE:-$PACKAGE}" "$DEB")
+    done
+} >>"$stage/README.tmp"
 # UTF-8 with its byte order mark, which Notepad before Windows 10 needs to tell it from GBK.
 printf '\xEF\xBB\xBF' >"$stage/README.txt"
 sed 's/\r*$/\r/' "$stage/README.tmp" >>"$stage/README.txt"

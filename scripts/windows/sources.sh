@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# Fetches the Debian source packages that the recipes are built from into the cache, each unpacked
-# with Debian's patches applied into a folder named by the package and its full Debian version.
-# Adds a deb-src entry for the configured mirror when apt has none. A folder is only ever there
-# complete: each package is unpacked aside and renamed into place last, so one that exists is kept.
+# Debian's source packages of the Windows dependencies.
+#   sources.sh update: refreshes apt's index of them, adding a deb-src entry for the configured
+#     mirror and its security suite first when there is none;
+#   sources.sh: fetches the version of each that lib.sh's kw_versions gives into the cache
+#     (kw_fetch, after refreshing the index when anything is to be fetched), unpacked with
+#     Debian's patches applied into a folder named by the package and its full Debian version,
+#     which is only ever there complete.
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/lib.sh"
-mkdir -p "$KW_SRC"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
-have_src() { apt-cache showsrc "$1" 2>/dev/null | grep -Fx "Version: $2" >/dev/null; }
-
-if ! have_src openssl "${KW_PINNED[openssl]}"; then
-    # Same mirror and suites as the binary entries, source side.
-    list=/etc/apt/sources.list.d/kelmora-deb-src.sources
-    mirror=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null | sed -n 's|^URIs: *\(\S*/debian\)/*$|\1|p' | head -n1 || true)
-    : "${mirror:=http://deb.debian.org/debian}"
-    "${sudo[@]}" tee "$list" >/dev/null <<SRC
+update() {
+    local list=/etc/apt/sources.list.d/kelmora-deb-src.sources mirror
+    if [ ! -e "$list" ]; then
+        # Same mirror and suites as the binary entries, source side.
+        mirror=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null | sed -n 's|^URIs: *\(\S*/debian\)/*$|\1|p' | head -n1 || true)
+        : "${mirror:=http://deb.debian.org/debian}"
+        "${sudo[@]}" tee "$list" >/dev/null <<SRC
 Types: deb-src
 URIs: $mirror
 Suites: bookworm bookworm-updates
@@ -29,17 +30,21 @@ Suites: bookworm-security
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
+    fi
     "${sudo[@]}" apt-get update -q
-fi
+}
 
-unpack=
-trap 'rm -rf "$unpack"' EXIT
+if [ "${1:-}" = update ]; then
+    update
+    exit 0
+fi
+kw_versions
+# What is fetched must still be in the archive, which an older index may not know of.
 for lib in "${KW_LIBS[@]}"; do
     kw_recipe "$lib"
-    [ -n "$SOURCE" ] && [ ! -d "$SRC" ] || continue
-    unpack=$(mktemp -d "$KW_SRC/.unpack.XXXXXX")
-    (cd "$unpack" && apt-get source -q --only-source "$SOURCE=$DEB" >/dev/null)
-    found=$(ls -d "$unpack/$SOURCE"-*/)
-    mv -T "${found%/}" "$SRC"
-    rm -rf "$unpack"
+    if [ -n "$SOURCE" ] && [ ! -d "$SRC" ]; then
+        update
+        break
+    fi
 done
+for lib in "${KW_LIBS[@]}"; do kw_fetch "$lib"; done

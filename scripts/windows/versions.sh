@@ -1,5 +1,6 @@
 # The Debian source packages that the Windows dependencies are built from, each at the version to
-# build. Sourced by lib.sh; the version is part of the cache key of every recipe built from it.
+# build while Debian has it (lib.sh's kw_pick says what is built once it is gone). Sourced by
+# lib.sh; the version built is part of the cache key of every recipe built from the package.
 declare -A KW_PINNED=(
     [qtbase-opensource-src]=5.15.8+dfsg-11+deb12u3
     [openssl]=3.0.20-1~deb12u2
