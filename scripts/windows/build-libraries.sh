@@ -6,7 +6,8 @@
 # covering the Debian version it is built from, its recipe (flags and commands), its dependencies'
 # keys and the compiler packages; a cached library is reused as it is. A source package is built
 # at the version pinned in versions.sh, or at the newest one Debian offers once the pinned one is
-# gone (lib.sh's kw_pick). Per-step times go to $KELMORA_WINDOWS_CACHE/logs/times.txt.
+# gone (lib.sh's kw_pick). After a build that succeeded, the entries that no current key names are
+# removed. Per-step times go to $KELMORA_WINDOWS_CACHE/logs/times.txt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
@@ -47,4 +48,22 @@ done
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 WINEPREFIX=$KW_CACHE/wine wineserver -k 2>/dev/null || true
-exit $status
+[ $status -eq 0 ] || exit 1
+
+# Only now that the build succeeded, the entries that no current key names go, so that the cache
+# does not grow by a Qt build at each change. An entry is a NAME-VERSION-HASH folder of triplet
+# prefixes; one with a prefix not marked done (being built by another run, or failed) stays, and
+# so does everything else here (logs/, src/, wine/, build/).
+current=" $(for lib in "${KW_LIBS[@]}"; do kw_key "$lib"; done | tr '\n' ' ')"
+finished() {
+    local prefix
+    for prefix in "$1"/*-w64-mingw32/; do [ -f "$prefix/.kelmora-done" ] || return 1; done
+}
+for entry in "$KW_CACHE"/*/; do
+    entry=${entry%/}
+    name=${entry##*/}
+    [[ $name =~ ^[a-z0-9]+-.+-[0-9a-f]{12}$ && $current != *" $name "* ]] && finished "$entry" ||
+        continue
+    rm -rf "$entry"
+    kw_log "removed $name, which no recipe uses now"
+done
