@@ -23,10 +23,11 @@ kw_wine() {
         wine "$@"
 }
 
-# The MinGW-w64 compilers must use posix threads (std::thread, std::mutex).
+# The MinGW-w64 compilers must use posix threads (std::thread, std::mutex). g++ -v is read whole:
+# in a pipe, grep -q's early exit could end it by SIGPIPE, which pipefail reports as a failure.
 kw_check_compiler() {
     local t=$1
-    "$t-g++" -v 2>&1 | grep -q '^Thread model: posix' ||
+    grep -q '^Thread model: posix' <<<"$("$t-g++" -v 2>&1)" ||
         { echo "$t-g++ does not use posix threads; install g++-mingw-w64-*-posix" >&2; return 1; }
 }
 
