@@ -19,3 +19,13 @@ file(GLOB_RECURSE pages "${root}/usr/share/man/*.[1-9]")
 foreach(file IN LISTS pages ITEMS "${doc}/changelog")
   execute_process(COMMAND gzip -9nf "${file}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
+
+# What dh_fixperms does: every folder and program 0755, every other file 0644, whatever modes the
+# source tree and the umask gave them.
+file(CHMOD_RECURSE "${root}"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+     DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                           WORLD_READ WORLD_EXECUTE)
+file(CHMOD ${programs}
+     PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                 WORLD_EXECUTE)

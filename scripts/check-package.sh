@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package with scripts/package.sh, checks it with lintian (any error or warning
-# fails), installs it on this machine, checks what it installed (desktop entry and AppStream
-# metainfo validated) and that the installed program starts, and removes the package again. Installing needs
-# root or password-less sudo; without them, or while a kelmora package is installed already, the
-# check is skipped with a message.
+# Builds the Debian package with scripts/package.sh in a tree unpacked from git archive, checks it
+# with lintian (any error or warning fails), installs it on this machine, checks what it installed
+# (desktop entry and AppStream metainfo validated) and that the installed program starts, and
+# removes the package again. Installing needs root or password-less sudo; without them, or while a
+# kelmora package is installed already, the check is skipped with a message.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Inside the test run's build tree, so that runs with their own build trees do not share one.
-export KELMORA_PKG_BUILD_DIR=${KELMORA_PKG_BUILD_DIR:-${KELMORA_BUILD_DIR:-$root/build}/package}
+work=${KELMORA_PKG_BUILD_DIR:-${KELMORA_BUILD_DIR:-$root/build}/package}
 
 fail() {
     echo "check-package: FAILED: $*" >&2
@@ -24,7 +24,19 @@ if [ "$(id -u)" -ne 0 ]; then
     fi
 fi
 
-deb=$("$root/scripts/package.sh")
+# Built from a tree unpacked from git archive, of the files as they are now (as git add takes
+# them), and with a umask of 0002: files 0664, folders 0775, which the package must not keep.
+source=$work/source index=$work/git-index
+rm -rf "$source" "$index"
+mkdir -p "$source"
+GIT_INDEX_FILE=$index git -C "$root" add -A
+tree=$(GIT_INDEX_FILE=$index git -C "$root" write-tree)
+rm "$index"
+deb=$(
+    umask 0002
+    git -C "$root" archive "$tree" | tar -x -C "$source"
+    KELMORA_PKG_BUILD_DIR=$work/build "$source/scripts/package.sh"
+)
 echo "check-package: built $deb"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt5widgets5 libcurl4 libxml2; do
