@@ -19,8 +19,7 @@ constexpr const char *utf8_type = "text/html; charset=utf-8";
 
 void list_page(benchmark::State &state, const std::string &body, int expected) {
     for (auto _ : state) {
-        const site::Document page(body, utf8_type);
-        const std::vector<site::Listing> listings = site::read_listings(page);
+        const std::vector<site::Listing> listings = site::read_listings(body, utf8_type);
         if (static_cast<int>(listings.size()) != expected) {
             state.SkipWithError("the page did not give all its listings");
             break;
@@ -105,8 +104,7 @@ void BM_MessagePage25(benchmark::State &state) {
     const std::string body = sample::message_page_html(number);
     const std::size_t expected = sample::messages_for(number).size();
     for (auto _ : state) {
-        const site::Document page(body, utf8_type);
-        const std::vector<site::MessageEntry> entries = site::read_messages(page);
+        const std::vector<site::MessageEntry> entries = site::read_messages(body, utf8_type);
         if (entries.size() != expected) {
             state.SkipWithError("the page did not give all its messages");
             break;

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::vector<std::string> links = page.query(site::xpath::links);
         const std::vector<std::string> statuses = page.query(site::xpath::statuses);
         const std::vector<std::string> countries = page.query(site::xpath::countries);
-        const std::vector<site::Listing> listings = site::read_listings(page);
+        const std::vector<site::Listing> listings = site::read_listings(body, "text/html");
 
         std::size_t shortest = numbers.size();
         for (const auto *list : {&links, &statuses, &countries})

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view body(reinterpret_cast<const char *>(data), size);
     try {
         const site::Document page(body, "text/html");
-        const std::vector<site::MessageEntry> entries = site::read_messages(page);
+        const std::vector<site::MessageEntry> entries = site::read_messages(body, "text/html");
         fuzz::require(entries.size() <= page.query(site::xpath::message_rows).size(),
                       "at most one message per table row");
         for (const site::MessageEntry &entry : entries)

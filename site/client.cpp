@@ -17,6 +17,18 @@ const char *default_site_address() {
 
 namespace {
 
+// What `read` makes of the body of the page at `url`; a failure names the address.
+template <typename Read>
+auto read_page_at(const std::string &url, const Headers &headers, const RequestOptions &options,
+                  Read read) {
+    const Response response = fetch(url, headers, options);
+    try {
+        return read(response.body, response.content_type);
+    } catch (const Error &error) {
+        throw Error("GET " + url + ": " + error.what());
+    }
+}
+
 // Windows' "Copy as path" puts a path in double quotes, and users paste it as it comes.
 std::string without_surrounding_quotes(std::string text) {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
@@ -55,15 +67,6 @@ Client Client::within(std::chrono::milliseconds limit) const {
     Client limited = *this;
     limited.options_.total_timeout_ms = static_cast<long>(ms);
     return limited;
-}
-
-Document Client::fetch_page(const std::string &url) const {
-    const Response response = fetch(url, headers_, options_);
-    try {
-        return Document(response.body, response.content_type);
-    } catch (const Error &error) {
-        throw Error("GET " + url + ": " + error.what());
-    }
 }
 
 namespace {
@@ -112,12 +115,7 @@ std::vector<Listing> Client::list_page(int page) const {
 }
 
 ListPage Client::read_list_page_at(const std::string &url) const {
-    const Document document = fetch_page(url);
-    try {
-        return read_list_page(document);
-    } catch (const Error &error) {
-        throw Error("GET " + url + ": " + error.what());
-    }
+    return read_page_at(url, headers_, options_, read_list_page);
 }
 
 std::vector<MessageEntry> Client::messages(std::string_view number) const {
@@ -125,14 +123,12 @@ std::vector<MessageEntry> Client::messages(std::string_view number) const {
 }
 
 std::optional<std::vector<MessageEntry>> Client::message_table(std::string_view number) const {
-    const Document page = fetch_page(message_page_url(address_, number));
-    if (!has_message_table(page))
-        return std::nullopt;
-    return read_messages(page);
+    return read_page_at(message_page_url(address_, number), headers_, options_,
+                        read_message_table);
 }
 
 std::vector<MessageEntry> Client::get_content(const std::string &url) const {
-    return read_messages(fetch_page(url));
+    return read_page_at(url, headers_, options_, read_messages);
 }
 
 } // namespace site

@@ -67,7 +67,7 @@ public:
     std::vector<MessageEntry> messages(std::string_view number) const;
 
     // The messages of `number` as messages() reads them, or nothing when its page holds no
-    // message table at all (has_message_table).
+    // message table at all (read_message_table).
     std::optional<std::vector<MessageEntry>> message_table(std::string_view number) const;
 
     // The messages of the message page at the full address `url`, in page order.
@@ -81,11 +81,12 @@ public:
 private:
     using Deadline = std::chrono::steady_clock::time_point;
     void collect_pages(const ListPages &on_page, std::optional<Deadline> deadline) const;
-    Document fetch_page(const std::string &url) const;
     ListPage read_list_page_at(const std::string &url) const;
-    // Fetches inspection.url and hands the page to `read`, keeping any failure in inspection.error.
+    // Fetches inspection.url and hands the page's body and Content-Type to `read`, keeping any
+    // failure in inspection.error.
     void inspect(PageInspection &inspection,
-                 const std::function<void(const Document &page)> &read) const;
+                 const std::function<void(std::string_view body, std::string_view content_type)>
+                     &read) const;
 
     std::string address_;
     Headers headers_;

@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace site {
 
@@ -158,21 +159,31 @@ void Document::Free::operator()(_xmlDoc *doc) const {
     xmlFreeDoc(doc);
 }
 
-Document::Document(std::string_view body, std::string_view content_type) {
+std::string_view parser_input(std::string_view body, std::string_view content_type,
+                              std::string &storage) {
     const Charset charset = detect_charset(content_type, body);
     body.remove_prefix(bom_length(charset, body));
     // libxml2 passes malformed UTF-8 through into the text, and its other decoders drop the rest
     // of a page at the first sequence that they refuse; so it is given well-formed UTF-8 only.
-    std::string decoded;
     if (charset != Charset::Utf8 || !is_utf8(body)) {
-        decoded = to_utf8(charset, body);
-        body = decoded;
+        storage = to_utf8(charset, body);
+        body = storage;
     }
     std::string safe;
     body = safe_for_libxml2(body, safe);
+    if (!safe.empty()) {
+        storage = std::move(safe);
+        body = storage;
+    }
     if (body.size() > INT_MAX)
         throw Error("page too large to parse");
     check_markup_limits(body);
+    return body;
+}
+
+Document::Document(std::string_view body, std::string_view content_type) {
+    std::string storage;
+    body = parser_input(body, content_type, storage);
     // An explicit encoding also keeps libxml2 from switching the rest of a page to Latin-1 at
     // the first malformed byte, or to another charset at a meta tag.
     doc_.reset(htmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, "UTF-8",
@@ -185,10 +196,8 @@ Document::~Document() = default;
 Document::Document(Document &&) noexcept = default;
 Document &Document::operator=(Document &&) noexcept = default;
 
-std::vector<std::string> Document::query(const char *xpath, std::size_t max_entries) const {
+std::vector<std::string> Document::query(const char *xpath) const {
     const std::vector<const xmlNode *> nodes = select(doc_.get(), xpath);
-    if (nodes.size() > max_entries)
-        throw Error("more than " + std::to_string(max_entries) + " entries for " + xpath);
     std::vector<std::string> values;
     values.reserve(nodes.size());
     for (const xmlNode *node : nodes)

@@ -14,6 +14,13 @@ namespace site {
 // The options of libxml2's HTML parser (htmlReadMemory) with which Document parses a page.
 extern const int html_parse_options;
 
+// The text of a page as libxml2's HTML parser is to read it, given the page's body and the
+// Content-Type that it came with: decoded to well-formed UTF-8, with what would cut libxml2's
+// reading short replaced. Returns a view of `body` or of `storage`. Throws site::Error for a page
+// that passes the markup limits or that libxml2 cannot take in one piece.
+std::string_view parser_input(std::string_view body, std::string_view content_type,
+                              std::string &storage);
+
 // A page parsed leniently as HTML. Construction throws site::Error when the parser finds no
 // element at all (an empty or white-space body): that is no page, not a page without matches.
 class Document {
@@ -24,9 +31,8 @@ public:
     Document &operator=(Document &&) noexcept;
 
     // The string value of every node that the XPath 1.0 expression selects, in document order,
-    // exactly as the page holds it. An invalid expression throws site::Error, and so do more
-    // than `max_entries` nodes.
-    std::vector<std::string> query(const char *xpath, std::size_t max_entries = SIZE_MAX) const;
+    // exactly as the page holds it. An invalid expression throws site::Error.
+    std::vector<std::string> query(const char *xpath) const;
 
     // For each node that the expression selects, in document order: the direct text of each of
     // its first `most` child elements named `name`, their text nodes joined with "\n".

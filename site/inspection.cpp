@@ -6,8 +6,9 @@
 
 namespace site {
 
-void Client::inspect(PageInspection &inspection,
-                     const std::function<void(const Document &page)> &read) const {
+void Client::inspect(
+    PageInspection &inspection,
+    const std::function<void(std::string_view body, std::string_view content_type)> &read) const {
     // The status is judged here, once the charset is known, by the rule that fetch follows.
     RequestOptions options = options_;
     options.refuse_error_status = false;
@@ -16,7 +17,7 @@ void Client::inspect(PageInspection &inspection,
         inspection.charset = detect_charset_and_source(response.content_type, response.body);
         refuse_error_status(inspection.url, response.status, options_);
         try {
-            read(Document(response.body, response.content_type));
+            read(response.body, response.content_type);
         } catch (const Error &error) {
             throw Error("GET " + inspection.url + ": " + error.what());
         }
@@ -28,8 +29,8 @@ void Client::inspect(PageInspection &inspection,
 ListPageInspection Client::inspect_list_page(int page) const {
     ListPageInspection inspection;
     inspection.url = list_page_url(address_, page);
-    inspect(inspection, [&inspection](const Document &document) {
-        inspection.page = read_list_page(document);
+    inspect(inspection, [&inspection](std::string_view body, std::string_view content_type) {
+        inspection.page = read_list_page(body, content_type);
     });
     return inspection;
 }
@@ -37,9 +38,11 @@ ListPageInspection Client::inspect_list_page(int page) const {
 MessagePageInspection Client::inspect_message_page(std::string_view number) const {
     MessagePageInspection inspection;
     inspection.url = message_page_url(address_, number);
-    inspect(inspection, [&inspection](const Document &document) {
-        inspection.contents = document.query(xpath::contents).size();
-        inspection.times = document.query(xpath::times).size();
+    inspect(inspection, [&inspection](std::string_view body, std::string_view content_type) {
+        std::string storage;
+        const PageLists lists = read_page(parser_input(body, content_type, storage));
+        inspection.contents = lists.contents;
+        inspection.times = lists.times;
     });
     return inspection;
 }

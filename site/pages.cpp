@@ -20,14 +20,36 @@ std::vector<Listing> pair_listings(std::vector<std::string> numbers, std::vector
     return listings;
 }
 
-ListPage read_list_page(const Document &page) {
-    std::vector<std::string> numbers = page.query(xpath::numbers, max_listings_per_page);
-    std::vector<std::string> links = page.query(xpath::links, max_listings_per_page);
-    std::vector<std::string> statuses = page.query(xpath::statuses, max_listings_per_page);
-    std::vector<std::string> countries = page.query(xpath::countries, max_listings_per_page);
-    const ListCounts counts{numbers.size(), statuses.size(), links.size(), countries.size()};
-    ListPage read{pair_listings(std::move(numbers), std::move(links), std::move(statuses),
-                                std::move(countries)),
+PageLists query_page_lists(const Document &page) {
+    PageLists lists;
+    lists.statuses = page.query(xpath::statuses);
+    lists.numbers = page.query(xpath::numbers);
+    lists.links = page.query(xpath::links);
+    lists.countries = page.query(xpath::countries);
+    lists.message_rows = page.child_texts(xpath::message_rows, "td", 3);
+    lists.contents = page.query(xpath::contents).size();
+    lists.times = page.query(xpath::times).size();
+    lists.message_table = has_message_table(page);
+    return lists;
+}
+
+ListPage read_list_page(std::string_view body, std::string_view content_type) {
+    std::string storage;
+    PageLists lists = read_page(parser_input(body, content_type, storage),
+                                {max_listings_per_page, max_field_bytes});
+    const std::pair<const std::vector<std::string> *, const char *> counted[] = {
+        {&lists.numbers, xpath::numbers},
+        {&lists.links, xpath::links},
+        {&lists.statuses, xpath::statuses},
+        {&lists.countries, xpath::countries}};
+    for (const auto &[list, expression] : counted)
+        if (list->size() > max_listings_per_page)
+            throw Error("more than " + std::to_string(max_listings_per_page) + " entries for " +
+                        expression);
+    const ListCounts counts{lists.numbers.size(), lists.statuses.size(), lists.links.size(),
+                            lists.countries.size()};
+    ListPage read{pair_listings(std::move(lists.numbers), std::move(lists.links),
+                                std::move(lists.statuses), std::move(lists.countries)),
                   counts};
     for (const Listing &listing : read.listings)
         for (const std::string *field :
@@ -38,19 +60,37 @@ ListPage read_list_page(const Document &page) {
     return read;
 }
 
-std::vector<Listing> read_listings(const Document &page) {
-    return read_list_page(page).listings;
+std::vector<Listing> read_listings(std::string_view body, std::string_view content_type) {
+    return read_list_page(body, content_type).listings;
 }
 
-std::vector<MessageEntry> read_messages(const Document &page) {
+namespace {
+
+std::vector<MessageEntry> messages_of(std::vector<std::vector<std::string>> rows) {
     std::vector<MessageEntry> entries;
-    for (std::vector<std::string> &cells : page.child_texts(xpath::message_rows, "td", 3)) {
+    for (std::vector<std::string> &cells : rows) {
         if (cells.size() < 2)
             continue;
         entries.push_back(
             {std::move(cells[1]), cells.size() > 2 ? std::move(cells[2]) : std::string()});
     }
     return entries;
+}
+
+} // namespace
+
+std::vector<MessageEntry> read_messages(std::string_view body, std::string_view content_type) {
+    std::string storage;
+    return messages_of(read_page(parser_input(body, content_type, storage)).message_rows);
+}
+
+std::optional<std::vector<MessageEntry>> read_message_table(std::string_view body,
+                                                            std::string_view content_type) {
+    std::string storage;
+    PageLists lists = read_page(parser_input(body, content_type, storage));
+    if (!lists.message_table)
+        return std::nullopt;
+    return messages_of(std::move(lists.message_rows));
 }
 
 bool has_message_table(const Document &page) {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "document.h"
+#include "page_reader.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace site {
@@ -21,6 +24,8 @@ struct MessageEntry {
     std::string time;
 };
 
+// What Kelmora reads from a page is defined by these XPath 1.0 expressions on the tree that
+// Document builds; read_page gives the same in one pass without the tree.
 namespace xpath {
 inline constexpr const char *statuses = "//div[@class=\"layui-card-header\"]/span/text()";
 inline constexpr const char *numbers =
@@ -28,6 +33,7 @@ inline constexpr const char *numbers =
 inline constexpr const char *links =
     "//div[@class=\"layui-card-body layuiadmin-card-list\"]/p/a/@href";
 inline constexpr const char *countries = "//img[@class=\"guoqi\"]/@title";
+// A message row's cells are the first three "td" children of each row that this selects.
 inline constexpr const char *message_rows = "//table[@class=\"layui-table\"]/tbody/tr";
 inline constexpr const char *contents = "//table[@class=\"layui-table\"]/tbody/tr/td[2]/text()";
 inline constexpr const char *times = "//table[@class=\"layui-table\"]/tbody/tr/td[3]/text()";
@@ -61,22 +67,33 @@ struct ListPage {
     ListCounts counts;
 };
 
-// The listings of a list page: its four queries, paired by position, with the lists' lengths.
-// Throws site::Error when a query gives more than max_listings_per_page entries or an entry of
-// a listing is longer than max_field_bytes.
-ListPage read_list_page(const Document &page);
+// The lists of `page` by the expressions above: the definition that read_page follows. Each
+// expression walks the whole tree, so this is for checking read_page, not for reading pages.
+PageLists query_page_lists(const Document &page);
+
+// A list page, given its body and Content-Type: its four lists, paired by position, with the
+// lists' lengths. Throws site::Error for a page that is no page (see Document), and when a list
+// has more than max_listings_per_page entries or an entry of a listing is longer than
+// max_field_bytes.
+ListPage read_list_page(std::string_view body, std::string_view content_type);
 
 // read_list_page's listings.
-std::vector<Listing> read_listings(const Document &page);
+std::vector<Listing> read_listings(std::string_view body, std::string_view content_type);
 
 // The messages of a message page, one per table row that has a second or third cell. A cell's
 // direct text nodes are joined with "\n", so a content split by a line break stays one message
 // with its own time, and an empty cell is an empty text rather than a shift of every later pair.
-std::vector<MessageEntry> read_messages(const Document &page);
+// Throws site::Error for a page that is no page.
+std::vector<MessageEntry> read_messages(std::string_view body, std::string_view content_type);
 
-// Whether the page holds the message table at all, with rows or without. A page without one (an
-// error or a challenge page sent with status 200) is no reading of a number's messages, unlike a
-// table without rows.
+// read_messages, or nothing when the page holds no message table at all, with rows or without.
+// A page without one (an error or a challenge page sent with status 200) is no reading of a
+// number's messages, unlike a table without rows.
+std::optional<std::vector<MessageEntry>> read_message_table(std::string_view body,
+                                                            std::string_view content_type);
+
+// Whether the page holds the message table, by the expression above: the definition that
+// read_message_table follows.
 bool has_message_table(const Document &page);
 
 } // namespace site

@@ -2,6 +2,7 @@
 // in a clear error within the request's time-out, or in exactly the strings that the page holds.
 
 #include "raw_tls_server.h"
+#include "reading_matches_xpath.h"
 #include "sample_content.h"
 #include "site/client.h"
 #include "site/error.h"
@@ -261,6 +262,7 @@ class HostilePage : public HostileSite, public testing::WithParamInterface<PageC
 TEST_P(HostilePage, GivesExactlyTheListingsThatParse) {
     server.set("/dl/0.html", testsite::Reply{200, GetParam().body, GetParam().content_type});
     EXPECT_EQ(rows(client().list_page(0)), GetParam().expected);
+    expect_reading_matches_xpath(GetParam().body, GetParam().content_type);
 }
 
 std::string truncated_page() {
@@ -392,6 +394,7 @@ TEST_P(RefusedPage, IsAnError) {
     RecordProperty("error", error);
     EXPECT_TRUE(contains(error, "GET " + url("/dl/0.html") + ": ")) << error;
     EXPECT_TRUE(contains(error, GetParam().error)) << error;
+    expect_reading_matches_xpath(GetParam().body, "text/html; charset=utf-8");
 }
 
 // 7 MiB of markup in which libxml2 would spend hours: one tag with 900,000 attributes.

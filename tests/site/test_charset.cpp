@@ -1,5 +1,6 @@
 // Which charset a page is read in, and what its text decodes to.
 
+#include "reading_matches_xpath.h"
 #include "site/charset.h"
 #include "site/document.h"
 #include "site/pages.h"
@@ -183,6 +184,7 @@ class Decoding : public testing::TestWithParam<DecodeCase> {};
 TEST_P(Decoding, ShowsTheTextRight) {
     EXPECT_EQ(site::Document(GetParam().body, GetParam().content_type).query(site::xpath::statuses),
               GetParam().expected);
+    expect_reading_matches_xpath(GetParam().body, GetParam().content_type);
 }
 
 // GBK bytes: 在线 D4DA CFDF; 朱镕基 D6EC E946 BBF9 and 陶喆 CCD5 86B4, whose 镕 and 喆 are not

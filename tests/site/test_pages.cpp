@@ -1,3 +1,4 @@
+#include "reading_matches_xpath.h"
 #include "sample_content.h"
 #include "site/document.h"
 #include "site/error.h"
@@ -24,8 +25,8 @@ Messages pairs(const std::vector<site::MessageEntry> &entries) {
     return result;
 }
 
-Messages messages_of(const site::Document &page) {
-    return pairs(site::read_messages(page));
+Messages messages_of(const std::string &html) {
+    return pairs(site::read_messages(html, "text/html"));
 }
 
 std::vector<std::string> query(const std::string &html, const char *xpath) {
@@ -52,6 +53,7 @@ class PageQuery : public testing::TestWithParam<QueryCase> {};
 
 TEST_P(PageQuery, YieldsExactlyTheMatchingEntries) {
     EXPECT_EQ(query(GetParam().html, GetParam().xpath), GetParam().expected);
+    expect_reading_matches_xpath(GetParam().html, "text/html");
 }
 
 const char *const header = "<div class=\"layui-card-header\">";
@@ -148,6 +150,7 @@ TEST_P(CharacterReference, ReadsAsABrowserReadsIt) {
     const site::Document document(page, "text/html");
     EXPECT_EQ(document.query(site::xpath::numbers), Strings{"+86" + GetParam().read + "138"});
     EXPECT_EQ(document.query(site::xpath::statuses), Strings{"在" + GetParam().read + "线"});
+    expect_reading_matches_xpath(page, "text/html");
 }
 
 const std::string fffd = "\xEF\xBF\xBD"; // U+FFFD
@@ -203,7 +206,7 @@ TEST(ReadListings, SampleListPageGivesItsListingsInOrder) {
     for (int n = 0; n < sample::page_count; ++n) {
         SCOPED_TRACE("list page " + std::to_string(n));
         const std::vector<site::Listing> listings =
-            site::read_listings(site::Document(sample::list_page_html(n), "text/html"));
+            site::read_listings(sample::list_page_html(n), "text/html");
         const std::vector<sample::Listing> expected = sample::listings_on_page(n);
         ASSERT_EQ(listings.size(), expected.size());
         for (std::size_t i = 0; i < listings.size(); ++i) {
@@ -229,7 +232,8 @@ void PrintTo(const MessageCase &item, std::ostream *out) {
 class ReadMessages : public testing::TestWithParam<MessageCase> {};
 
 TEST_P(ReadMessages, PairsEachRowsContentWithItsTime) {
-    EXPECT_EQ(messages_of(site::Document(GetParam().html, "text/html")), GetParam().expected);
+    EXPECT_EQ(messages_of(GetParam().html), GetParam().expected);
+    expect_reading_matches_xpath(GetParam().html, "text/html");
 }
 
 std::string table(const std::string &rows,
@@ -310,10 +314,10 @@ TEST(ReadMessages, EqualsPositionalPairingWhereEveryCellHasOneTextNode) {
         ASSERT_TRUE(!message.content.empty() && message.content.find('\n') == std::string::npos)
             << "needs one text node per cell: " << message.content;
 
-    const site::Document page(sample::message_page_html(full->number), "text/html");
-    const Messages entries = messages_of(page);
+    const std::string html = sample::message_page_html(full->number);
+    const Messages entries = messages_of(html);
     EXPECT_EQ(entries.size(), 25u);
-    EXPECT_EQ(entries, paired_by_position(page));
+    EXPECT_EQ(entries, paired_by_position(site::Document(html, "text/html")));
 }
 
 TEST(ReadMessages, SampleMessagePagesGiveTheirMessagesInOrder) {
@@ -322,16 +326,18 @@ TEST(ReadMessages, SampleMessagePagesGiveTheirMessagesInOrder) {
         Messages expected;
         for (const sample::Message &message : sample::messages_for(listing.number))
             expected.push_back({message.content, message.time});
-        EXPECT_EQ(
-            messages_of(site::Document(sample::message_page_html(listing.number), "text/html")),
-            expected);
+        EXPECT_EQ(messages_of(sample::message_page_html(listing.number)), expected);
     }
 }
 
 class NoElement : public testing::TestWithParam<std::string> {};
 
 TEST_P(NoElement, BodyIsNoPage) {
-    EXPECT_THROW(site::Document(GetParam(), "text/html; charset=utf-8"), site::Error);
+    const std::string &body = GetParam();
+    const char *const type = "text/html; charset=utf-8";
+    EXPECT_THROW(site::Document(body, type), site::Error);
+    EXPECT_THROW(site::read_listings(body, type), site::Error);
+    EXPECT_THROW(site::read_messages(body, type), site::Error);
 }
 
 INSTANTIATE_TEST_SUITE_P(EmptyOrWhiteSpace, NoElement,
@@ -339,6 +345,8 @@ INSTANTIATE_TEST_SUITE_P(EmptyOrWhiteSpace, NoElement,
 
 TEST(Document, TextOnlyBodyIsAPageWithoutMatches) {
     EXPECT_EQ(query("Not Found", site::xpath::statuses), Strings{});
+    EXPECT_TRUE(site::read_listings("Not Found", "text/html").empty());
+    EXPECT_TRUE(site::read_messages("Not Found", "text/html").empty());
 }
 
 } // namespace

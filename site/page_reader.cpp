@@ -1,0 +1,289 @@
+#include "page_reader.h"
+
+#include "document.h"
+#include "error.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parserInternals.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+namespace site {
+namespace {
+
+// The last child that libxml2's tree builder has given an open element: consecutive text of
+// one kind goes into one node, and anything else between starts another.
+enum class Last : unsigned char { Nothing, Element, Text, Cdata, Other };
+
+// What an open element is to the lists.
+enum class Kind : unsigned char {
+    Plain,
+    CardHeader,
+    CardBody,
+    StatusSpan,
+    NumberParagraph,
+    MessageTable,
+    MessageBody,
+    MessageRow,
+    MessageCell,
+};
+
+struct Open {
+    Kind kind = Kind::Plain;
+    Last last = Last::Nothing;
+    std::size_t row = 0;  // of a message row or cell
+    std::size_t cell = 0; // of a message cell
+    bool has_text = false;
+};
+
+bool equal(const xmlChar *a, const char *b) {
+    return std::strcmp(reinterpret_cast<const char *>(a), b) == 0;
+}
+
+// The value of the attribute `name`, "" for one without a value; null when there is none. The
+// parser has already dropped repeated attributes, as it does for the tree.
+const char *attribute(const xmlChar **attributes, const char *name) {
+    if (!attributes)
+        return nullptr;
+    for (std::size_t i = 0; attributes[i]; i += 2)
+        if (equal(attributes[i], name))
+            return attributes[i + 1] ? reinterpret_cast<const char *>(attributes[i + 1]) : "";
+    return nullptr;
+}
+
+bool attribute_is(const xmlChar **attributes, const char *name, const char *value) {
+    const char *found = attribute(attributes, name);
+    return found && std::strcmp(found, value) == 0;
+}
+
+struct ContextFree {
+    void operator()(htmlParserCtxt *context) const { htmlFreeParserCtxt(context); }
+};
+
+struct NameFree {
+    void operator()(xmlChar *name) const { xmlFree(name); }
+};
+
+constexpr std::size_t plus_one(std::size_t bound) {
+    return bound == SIZE_MAX ? bound : bound + 1;
+}
+
+// Follows the parser's events as libxml2's tree builder (SAX2.c) does, so that every open
+// element, its parent and its text nodes are those of the tree. Open elements sit on the
+// context's own node stack, as the builder's nodes do: the parser pops that stack itself when a
+// start tag lacks its '>', without an end event, and the stack's depth limit stops the parser
+// at the same element.
+class Reader {
+public:
+    Reader(htmlParserCtxt *context, const ReadLimits &limits)
+        : context_(context), keep_entries_(plus_one(limits.max_entries)),
+          keep_bytes_(plus_one(limits.max_field_bytes)) {
+        placeholder_.type = XML_ELEMENT_NODE;
+    }
+
+    static xmlSAXHandler handler() {
+        xmlSAXHandler sax{};
+        sax.startElement = [](void *context, const xmlChar *name, const xmlChar **attributes) {
+            of(context).start_element(name, attributes);
+        };
+        sax.endElement = [](void *context, const xmlChar *) { of(context).end_element(); };
+        sax.characters = [](void *context, const xmlChar *text, int length) {
+            of(context).text(text, length, Last::Text);
+        };
+        sax.cdataBlock = [](void *context, const xmlChar *text, int length) {
+            of(context).text(text, length, Last::Cdata);
+        };
+        sax.comment = [](void *context, const xmlChar *) { of(context).other_node(); };
+        sax.processingInstruction = [](void *context, const xmlChar *, const xmlChar *) {
+            of(context).other_node();
+        };
+        sax.initialized = 1;
+        return sax;
+    }
+
+    PageLists lists;
+    bool found_element = false;
+
+private:
+    static Reader &of(void *context) {
+        return *static_cast<Reader *>(static_cast<htmlParserCtxt *>(context)->_private);
+    }
+
+    Open *current() {
+        return context_->nodeNr > 0 ? &open_[static_cast<std::size_t>(context_->nodeNr - 1)]
+                                    : nullptr;
+    }
+
+    void start_element(const xmlChar *full_name, const xmlChar **attributes) {
+        Open *parent = current();
+        // The builder names an element by the local part of its qualified name.
+        std::unique_ptr<xmlChar, NameFree> local;
+        const xmlChar *name = full_name;
+        if (std::strchr(reinterpret_cast<const char *>(full_name), ':')) {
+            xmlChar *prefix = nullptr;
+            local.reset(xmlSplitQName(context_, full_name, &prefix));
+            xmlFree(prefix);
+            if (!local)
+                return;
+            name = local.get();
+        }
+        if (nodePush(context_, &placeholder_) < 0)
+            return;
+        run_ = nullptr;
+        if (parent)
+            parent->last = Last::Element;
+        const auto depth = static_cast<std::size_t>(context_->nodeNr - 1);
+        if (open_.size() <= depth)
+            open_.resize(depth + 1);
+        open_[depth] = classify(name, attributes, parent ? parent->kind : Kind::Plain,
+                                parent ? parent->row : 0);
+        found_element = true;
+    }
+
+    Open classify(const xmlChar *name, const xmlChar **attributes, Kind parent,
+                  std::size_t parent_row) {
+        Open open;
+        if (equal(name, "div")) {
+            if (attribute_is(attributes, "class", "layui-card-header"))
+                open.kind = Kind::CardHeader;
+            else if (attribute_is(attributes, "class", "layui-card-body layuiadmin-card-list"))
+                open.kind = Kind::CardBody;
+        } else if (equal(name, "span")) {
+            if (parent == Kind::CardHeader)
+                open.kind = Kind::StatusSpan;
+        } else if (equal(name, "p")) {
+            if (parent == Kind::CardBody) {
+                open.kind = Kind::NumberParagraph;
+                add(lists.numbers, attribute(attributes, "id"));
+            }
+        } else if (equal(name, "a")) {
+            if (parent == Kind::NumberParagraph)
+                add(lists.links, attribute(attributes, "href"));
+        } else if (equal(name, "img")) {
+            if (attribute_is(attributes, "class", "guoqi"))
+                add(lists.countries, attribute(attributes, "title"));
+        } else if (equal(name, "table")) {
+            if (attribute_is(attributes, "class", "layui-table")) {
+                open.kind = Kind::MessageTable;
+                lists.message_table = true;
+            }
+        } else if (equal(name, "tbody")) {
+            if (parent == Kind::MessageTable)
+                open.kind = Kind::MessageBody;
+        } else if (equal(name, "tr")) {
+            if (parent == Kind::MessageBody) {
+                open.kind = Kind::MessageRow;
+                open.row = lists.message_rows.size();
+                lists.message_rows.emplace_back();
+            }
+        } else if (equal(name, "td")) {
+            std::vector<std::string> *cells =
+                parent == Kind::MessageRow ? &lists.message_rows[parent_row] : nullptr;
+            if (cells && cells->size() < 3) {
+                open.kind = Kind::MessageCell;
+                open.row = parent_row;
+                open.cell = cells->size();
+                cells->emplace_back();
+            }
+        }
+        return open;
+    }
+
+    void add(std::vector<std::string> &list, const char *value) {
+        if (value && list.size() < keep_entries_)
+            list.emplace_back(value, std::min(std::strlen(value), keep_bytes_));
+    }
+
+    void end_element() {
+        nodePop(context_);
+        run_ = nullptr;
+    }
+
+    void other_node() {
+        if (Open *open = current())
+            open->last = Last::Other;
+        run_ = nullptr;
+    }
+
+    void text(const xmlChar *text, int length, Last kind) {
+        Open *open = current();
+        if (!open)
+            return;
+        const auto bytes = static_cast<std::size_t>(length);
+        if (open->last == kind) {
+            // The builder refuses to grow a text node beyond this and stops the parser.
+            if (run_length_ + bytes > XML_MAX_TEXT_LENGTH &&
+                (context_->options & XML_PARSE_HUGE) == 0) {
+                xmlStopParser(context_);
+                return;
+            }
+            run_length_ += bytes;
+        } else {
+            open->last = kind;
+            run_length_ = bytes;
+            start_run(*open);
+        }
+        if (run_ && run_->size() < run_limit_)
+            run_->append(reinterpret_cast<const char *>(text),
+                         std::min(bytes, run_limit_ - run_->size()));
+    }
+
+    // Where a new text node of `open` goes.
+    void start_run(Open &open) {
+        run_ = nullptr;
+        if (open.kind == Kind::StatusSpan) {
+            if (lists.statuses.size() < keep_entries_) {
+                run_ = &lists.statuses.emplace_back();
+                run_limit_ = keep_bytes_;
+            }
+        } else if (open.kind == Kind::MessageCell) {
+            std::string &cell = lists.message_rows[open.row][open.cell];
+            if (open.has_text)
+                cell += '\n';
+            open.has_text = true;
+            if (open.cell == 1)
+                ++lists.contents;
+            else if (open.cell == 2)
+                ++lists.times;
+            run_ = &cell;
+            run_limit_ = SIZE_MAX;
+        }
+    }
+
+    htmlParserCtxt *context_;
+    const std::size_t keep_entries_;
+    const std::size_t keep_bytes_;
+    // What the context's node stack holds for each open element; nothing reads it.
+    xmlNode placeholder_{};
+    std::vector<Open> open_;
+    // The text node being read, if it belongs to a list, and its length so far.
+    std::string *run_ = nullptr;
+    std::size_t run_limit_ = 0;
+    std::size_t run_length_ = 0;
+};
+
+} // namespace
+
+PageLists read_page(std::string_view text, const ReadLimits &limits) {
+    if (text.size() > INT_MAX)
+        throw Error("page too large to parse");
+    std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
+    if (!context || !context->sax)
+        throw Error("out of memory for an HTML parser");
+    Reader reader(context.get(), limits);
+    *context->sax = Reader::handler();
+    context->_private = &reader;
+    // No handler makes a document, so none comes back. The same options and encoding as the
+    // tree's parse, which also keep libxml2 from switching charsets at a meta tag.
+    static const char empty = '\0';
+    htmlCtxtReadMemory(context.get(), text.empty() ? &empty : text.data(),
+                       static_cast<int>(text.size()), nullptr, "UTF-8", html_parse_options);
+    if (!reader.found_element)
+        throw Error("the page holds no HTML element");
+    return std::move(reader.lists);
+}
+
+} // namespace site

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace site {
+
+// What Kelmora reads from a page, each list in document order.
+struct PageLists {
+    std::vector<std::string> statuses;
+    std::vector<std::string> numbers;
+    std::vector<std::string> links;
+    std::vector<std::string> countries;
+    // For each row of the message table, the direct text of each of its first three cells, the
+    // cell's text nodes joined with "\n".
+    std::vector<std::vector<std::string>> message_rows;
+    // The text nodes of the rows' second cells and of their third: the entries that pairing
+    // contents with times by position would see.
+    std::size_t contents = 0;
+    std::size_t times = 0;
+    // Whether the page holds the message table at all, with rows or without.
+    bool message_table = false;
+};
+
+// Bounds on the four lists of a list page, counted while the page is read: a list keeps at most
+// `max_entries` + 1 entries and an entry at most `max_field_bytes` + 1 bytes, enough to tell that
+// a bound was passed without holding what lies beyond it.
+struct ReadLimits {
+    std::size_t max_entries = SIZE_MAX;
+    std::size_t max_field_bytes = SIZE_MAX;
+};
+
+// Reads `text`, as parser_input gives it, in one pass of libxml2's HTML parser without building
+// its tree: the lists that the expressions of pages.h select on the tree that Document builds
+// from the same text. Throws site::Error when the parser finds no element at all.
+PageLists read_page(std::string_view text, const ReadLimits &limits = {});
+
+} // namespace site
