@@ -133,13 +133,17 @@ private:
         if (nodePush(context_, &placeholder_) < 0)
             return;
         run_ = nullptr;
-        if (parent)
+        Kind parent_kind = Kind::Plain;
+        std::size_t parent_row = 0;
+        if (parent) {
             parent->last = Last::Element;
+            parent_kind = parent->kind;
+            parent_row = parent->row;
+        }
         const auto depth = static_cast<std::size_t>(context_->nodeNr - 1);
         if (open_.size() <= depth)
             open_.resize(depth + 1);
-        open_[depth] = classify(name, attributes, parent ? parent->kind : Kind::Plain,
-                                parent ? parent->row : 0);
+        open_[depth] = classify(name, attributes, parent_kind, parent_row);
         found_element = true;
     }
 
