@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -520,9 +522,16 @@ std::string user_defined_to_utf8(std::string_view body) {
     return result;
 }
 
-// The length of the ASCII run that starts `text`: pages are mostly ASCII markup.
+// The length of the ASCII run that starts `text`: pages are mostly ASCII markup, passed over
+// eight bytes at a time while none has its high bit set.
 std::size_t ascii_run(std::string_view text) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
     std::size_t length = 0;
+    for (std::uint64_t word = 0; text.size() - length >= sizeof word; length += sizeof word) {
+        std::memcpy(&word, text.data() + length, sizeof word);
+        if (word & high_bits)
+            break;
+    }
     while (length < text.size() && static_cast<unsigned char>(text[length]) < 0x80)
         ++length;
     return length;

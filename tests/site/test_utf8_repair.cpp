@@ -23,6 +23,17 @@ TEST_P(Utf8Repair, ReplacesEachMaximalInvalidSubpartOnce) {
     EXPECT_TRUE(site::is_utf8(site::repair_utf8(GetParam().in)));
 }
 
+// is_utf8 passes over ASCII eight bytes at a time: each case in every place of such a word.
+TEST_P(Utf8Repair, IsUtf8WhereverTheTextLies) {
+    const bool well_formed = GetParam().in == GetParam().out;
+    for (std::size_t before = 0; before <= 16; ++before)
+        for (std::size_t after : {0, 1, 7, 8, 9})
+            EXPECT_EQ(
+                site::is_utf8(std::string(before, 'a') + GetParam().in + std::string(after, 'b')),
+                well_formed)
+                << before << " bytes before, " << after << " after";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf8Repair,
     testing::Values(Repair{"Empty", "", ""}, Repair{"Ascii", "code 1234", "code 1234"},
