@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace site {
 namespace {
@@ -31,6 +32,9 @@ enum class Kind : unsigned char {
     MessageCell,
 };
 
+// The cells of a message row that are read.
+constexpr std::size_t cells_read = 3;
+
 struct Open {
     Kind kind = Kind::Plain;
     Last last = Last::Nothing;
@@ -39,17 +43,13 @@ struct Open {
     bool has_text = false;
 };
 
-bool equal(const xmlChar *a, const char *b) {
-    return std::strcmp(reinterpret_cast<const char *>(a), b) == 0;
-}
-
 // The value of the attribute `name`, "" for one without a value; null when there is none. The
 // parser has already dropped repeated attributes, as it does for the tree.
 const char *attribute(const xmlChar **attributes, const char *name) {
     if (!attributes)
         return nullptr;
     for (std::size_t i = 0; attributes[i]; i += 2)
-        if (equal(attributes[i], name))
+        if (std::strcmp(reinterpret_cast<const char *>(attributes[i]), name) == 0)
             return attributes[i + 1] ? reinterpret_cast<const char *>(attributes[i + 1]) : "";
     return nullptr;
 }
@@ -147,46 +147,49 @@ private:
         found_element = true;
     }
 
-    Open classify(const xmlChar *name, const xmlChar **attributes, Kind parent,
+    Open classify(const xmlChar *element, const xmlChar **attributes, Kind parent,
                   std::size_t parent_row) {
         Open open;
-        if (equal(name, "div")) {
-            if (attribute_is(attributes, "class", "layui-card-header"))
-                open.kind = Kind::CardHeader;
-            else if (attribute_is(attributes, "class", "layui-card-body layuiadmin-card-list"))
-                open.kind = Kind::CardBody;
-        } else if (equal(name, "span")) {
+        const std::string_view name(reinterpret_cast<const char *>(element));
+        if (name == "div") {
+            if (const char *type = attribute(attributes, "class")) {
+                if (std::strcmp(type, "layui-card-header") == 0)
+                    open.kind = Kind::CardHeader;
+                else if (std::strcmp(type, "layui-card-body layuiadmin-card-list") == 0)
+                    open.kind = Kind::CardBody;
+            }
+        } else if (name == "span") {
             if (parent == Kind::CardHeader)
                 open.kind = Kind::StatusSpan;
-        } else if (equal(name, "p")) {
+        } else if (name == "p") {
             if (parent == Kind::CardBody) {
                 open.kind = Kind::NumberParagraph;
                 add(lists.numbers, attribute(attributes, "id"));
             }
-        } else if (equal(name, "a")) {
+        } else if (name == "a") {
             if (parent == Kind::NumberParagraph)
                 add(lists.links, attribute(attributes, "href"));
-        } else if (equal(name, "img")) {
+        } else if (name == "img") {
             if (attribute_is(attributes, "class", "guoqi"))
                 add(lists.countries, attribute(attributes, "title"));
-        } else if (equal(name, "table")) {
+        } else if (name == "table") {
             if (attribute_is(attributes, "class", "layui-table")) {
                 open.kind = Kind::MessageTable;
                 lists.message_table = true;
             }
-        } else if (equal(name, "tbody")) {
+        } else if (name == "tbody") {
             if (parent == Kind::MessageTable)
                 open.kind = Kind::MessageBody;
-        } else if (equal(name, "tr")) {
+        } else if (name == "tr") {
             if (parent == Kind::MessageBody) {
                 open.kind = Kind::MessageRow;
                 open.row = lists.message_rows.size();
-                lists.message_rows.emplace_back();
+                lists.message_rows.emplace_back().reserve(cells_read);
             }
-        } else if (equal(name, "td")) {
+        } else if (name == "td") {
             std::vector<std::string> *cells =
                 parent == Kind::MessageRow ? &lists.message_rows[parent_row] : nullptr;
-            if (cells && cells->size() < 3) {
+            if (cells && cells->size() < cells_read) {
                 open.kind = Kind::MessageCell;
                 open.row = parent_row;
                 open.cell = cells->size();
