@@ -1,7 +1,8 @@
-// Kelmora's own work on a page, with no network: parsing plus the page queries, and decoding;
-// beside libxml2's HTML parser alone on the same pages, the floor that the queries add to.
+// Kelmora's own work on a page, with no network: parsing and reading its lists, and decoding;
+// beside libxml2's HTML tree parser alone on the same pages.
 
 #include "bench_pages.h"
+#include "parse_work.h"
 #include "sample_content.h"
 #include "site/charset.h"
 #include "site/document.h"
@@ -15,20 +16,34 @@
 
 namespace {
 
-constexpr const char *utf8_type = "text/html; charset=utf-8";
+using parsework::utf8_type;
 
-void list_page(benchmark::State &state, const std::string &body, int expected) {
+// Kelmora's parse and reading of a page, as a site's page is read.
+void read_page(benchmark::State &state, parsework::Page page) {
+    const std::string body = parsework::body(page);
+    const std::size_t expected = parsework::entries(page);
     for (auto _ : state) {
-        const std::vector<site::Listing> listings = site::read_listings(body, utf8_type);
-        if (static_cast<int>(listings.size()) != expected) {
-            state.SkipWithError("the page did not give all its listings");
+        if (parsework::read(page, body) != expected) {
+            state.SkipWithError("the page did not give all its entries");
             break;
         }
-        benchmark::DoNotOptimize(listings.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
-    state.counters["listings"] = expected;
+    state.counters[page == parsework::Page::MessagePage25 ? "messages" : "listings"] =
+        static_cast<double>(expected);
     state.counters["page_bytes"] = static_cast<double>(body.size());
+}
+
+// libxml2's tree parser alone on the same page, with Document's options.
+void parser_alone(benchmark::State &state, parsework::Page page) {
+    const std::string body = parsework::body(page);
+    for (auto _ : state) {
+        if (!parsework::parse_alone(body)) {
+            state.SkipWithError("libxml2 did not parse the page");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
 }
 
 // What site::Document did before it checked a page's markup: decoding, NUL bytes, libxml2.
@@ -72,56 +87,23 @@ void parse_now(benchmark::State &state, const std::string &body) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
 }
 
-// The parse that site::Document makes, with its options, and nothing else.
-void parser_alone(benchmark::State &state, const std::string &body) {
-    for (auto _ : state) {
-        xmlDoc *doc = htmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, "UTF-8",
-                                     site::html_parse_options);
-        if (!doc) {
-            state.SkipWithError("libxml2 did not parse the page");
-            break;
-        }
-        xmlFreeDoc(doc);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
-}
-
 void BM_ListPage10(benchmark::State &state) {
-    list_page(state, sample::list_page_html(0), sample::listings_per_page);
+    read_page(state, parsework::Page::ListPage10);
 }
-
-// The largest list page that Kelmora reads: as many listings as a page may hold.
 void BM_ListPageAtTheCap(benchmark::State &state) {
-    const int count = static_cast<int>(site::max_listings_per_page);
-    list_page(state, benchpages::list_page_html(count), count);
+    read_page(state, parsework::Page::ListPageAtTheCap);
 }
-
-// The sample site's number with 25 messages.
-const std::string message_number = "16530021987";
-
 void BM_MessagePage25(benchmark::State &state) {
-    const std::string &number = message_number;
-    const std::string body = sample::message_page_html(number);
-    const std::size_t expected = sample::messages_for(number).size();
-    for (auto _ : state) {
-        const std::vector<site::MessageEntry> entries = site::read_messages(body, utf8_type);
-        if (entries.size() != expected) {
-            state.SkipWithError("the page did not give all its messages");
-            break;
-        }
-        benchmark::DoNotOptimize(entries.data());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
-    state.counters["messages"] = static_cast<double>(expected);
-    state.counters["page_bytes"] = static_cast<double>(body.size());
+    read_page(state, parsework::Page::MessagePage25);
 }
-
 void BM_ParserAlone_ListPage10(benchmark::State &state) {
-    parser_alone(state, sample::list_page_html(0));
+    parser_alone(state, parsework::Page::ListPage10);
 }
-
 void BM_ParserAlone_ListPageAtTheCap(benchmark::State &state) {
-    parser_alone(state, benchpages::list_page_html(static_cast<int>(site::max_listings_per_page)));
+    parser_alone(state, parsework::Page::ListPageAtTheCap);
+}
+void BM_ParserAlone_MessagePage25(benchmark::State &state) {
+    parser_alone(state, parsework::Page::MessagePage25);
 }
 
 const std::string &page_1mib() {
@@ -145,14 +127,10 @@ void BM_ParseBefore_ListPage1MiB(benchmark::State &state) {
     parse_before(state, page_1mib());
 }
 void BM_Parse_MessagePage25(benchmark::State &state) {
-    parse_now(state, sample::message_page_html(message_number));
+    parse_now(state, parsework::body(parsework::Page::MessagePage25));
 }
 void BM_ParseBefore_MessagePage25(benchmark::State &state) {
-    parse_before(state, sample::message_page_html(message_number));
-}
-
-void BM_ParserAlone_MessagePage25(benchmark::State &state) {
-    parser_alone(state, sample::message_page_html(message_number));
+    parse_before(state, parsework::body(parsework::Page::MessagePage25));
 }
 
 void BM_DecodeGbk1MiB(benchmark::State &state) {

@@ -87,7 +87,7 @@ double megabytes_per_second(const json &entry) {
     return entry.at("bytes_per_second").get<double>() / 1e6;
 }
 
-// Kelmora's rate beside libxml2's parser alone on the same page, when there is a reference.
+// Kelmora's rate beside libxml2's tree parser alone on the same page, when there is a reference.
 void parse_row(const json &parse, const std::string &name, const std::string &reference,
                const std::string &figure) {
     const json &entry = run(parse, name);
@@ -99,10 +99,11 @@ void parse_row(const json &parse, const std::string &name, const std::string &re
         return;
     }
     const json &alone = run(parse, reference);
+    const double ratio = milliseconds(entry) / milliseconds(alone);
     row(figure, kelmora,
-        format("%.1f MB/s", megabytes_per_second(alone)) + " (libxml2 parser alone)",
-        format("%.2f ×", milliseconds(entry) / milliseconds(alone)) + " the parser's time",
-        "≥ 50 MB/s", rate >= 50);
+        format("%.1f MB/s", megabytes_per_second(alone)) +
+            format(" (%.3f ms, libxml2's tree parser alone)", milliseconds(alone)),
+        format("%.2f ×", ratio) + " the parser's time", "≤ 1.10 ×", ratio <= 1.10);
 }
 
 } // namespace
@@ -125,13 +126,13 @@ int main(int argc, char *argv[]) {
 
         const json &big = run(parse, "BM_ListPageAtTheCap");
         parse_row(parse, "BM_ListPage10", "BM_ParserAlone_ListPage10",
-                  "Parse + 4 list queries, list page (10 listings)");
+                  "Parse + reading, list page (10 listings)");
         parse_row(parse, "BM_ListPageAtTheCap", "BM_ParserAlone_ListPageAtTheCap",
-                  "Parse + 4 list queries, list page of " +
+                  "Parse + reading, list page of " +
                       format("%.0f", big.at("listings").get<double>()) +
                       " listings (the most a page may hold)");
         parse_row(parse, "BM_MessagePage25", "BM_ParserAlone_MessagePage25",
-                  "Parse + message entries, page of 25 messages");
+                  "Parse + reading, page of 25 messages");
         parse_row(parse, "BM_DecodeGbk1MiB", "", "Charset decoding, 1 MiB GBK page");
         const double site = milliseconds(run(collect, "BM_CollectSite/real_time"));
         const double curl_parser =

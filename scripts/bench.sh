@@ -8,8 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELMORA_BENCH_DIR:-$root/build-bench}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMORA_BUILD_TESTS=ON \
       -DKELMORA_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target kelmora-bench-parse kelmora-bench-collect \
-      kelmora-bench-window kelmora-bench-startup kelmora-bench-trust kelmora-bench-report >/dev/null
+cmake --build "$build" -j"$(nproc)" --target kelmora-bench-parse kelmora-bench-instructions \
+      kelmora-bench-collect kelmora-bench-window kelmora-bench-startup kelmora-bench-trust \
+      kelmora-bench-report >/dev/null
 
 results="$build/bench-results"
 mkdir -p "$results"
@@ -46,6 +47,48 @@ spawning() {
 spawning startup --runs 15
 spawning trust --runs 21
 
+# The instructions of one piece of the parse work on one page, per iteration, by callgrind.
+instructions() {
+    local work=$1 page=$2 iterations=$3
+    local out="$results/callgrind.$work.$page"
+    if ! valgrind --tool=callgrind --callgrind-out-file="$out.out" \
+         --toggle-collect=kelmora_measured_work "$build/bench/kelmora-bench-instructions" \
+         "$work" "$page" "$iterations" >"$out.log" 2>&1; then
+        cat "$out.log" >&2
+        exit 1
+    fi
+    awk -v n="$iterations" '/^(summary|totals):/ { printf "%.0f\n", $2 / n; exit }' "$out.out"
+}
+
+counts=()
+if command -v valgrind >/dev/null; then
+    echo "Running instructions..." >&2
+    for page in ListPage10 ListPageAtTheCap MessagePage25; do
+        iterations=20
+        [ "$page" = ListPageAtTheCap ] && iterations=2
+        reading=$(instructions reading "$page" $iterations)
+        parser=$(instructions parser "$page" $iterations)
+        counts+=("$page $reading $parser")
+    done
+fi
+
 echo >&2
 "$build/bench/kelmora-bench-report" "$results/parse.json" "$results/collect.json" \
     "$results/window.json" "$results/startup.json" "$results/trust.json"
+
+# Instructions do not swing with the machine's load as times do.
+if [ ${#counts[@]} -gt 0 ]; then
+    echo
+    echo "| Instructions (callgrind) | Parse + reading | libxml2's tree parser alone | Ratio | Goal | |"
+    echo "|---|---|---|---|---|---|"
+    for line in "${counts[@]}"; do
+        read -r page reading parser <<<"$line"
+        awk -v page="$page" -v reading="$reading" -v parser="$parser" 'BEGIN {
+            ratio = reading / parser
+            printf "| %s | %d | %d | %.3f × | ≤ 1.10 × | %s |\n", page, reading, parser, ratio,
+                   ratio <= 1.10 ? "met" : "**missed**"
+        }'
+    done
+else
+    echo "(valgrind is not installed: no instruction counts)" >&2
+fi
