@@ -63,5 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::size_t row = 0; row < read->message_rows.size(); ++row)
         require_equal(read->message_rows[row], xpath->message_rows[row],
                       ("message row " + std::to_string(row)).c_str());
+    fuzz::require(read->contents == xpath->contents && read->times == xpath->times,
+                  "as many contents and times as the XPath gives");
     return 0;
 }
