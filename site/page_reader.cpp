@@ -263,7 +263,8 @@ private:
     htmlParserCtxt *context_;
     const std::size_t keep_entries_;
     const std::size_t keep_bytes_;
-    // What the context's node stack holds for each open element; nothing reads it.
+    // What the context's node stack holds for each open element. The parser asks it only for a
+    // last child, when it weighs blank text, and nothing that the lists hold depends on the answer.
     xmlNode placeholder_{};
     std::vector<Open> open_;
     // The text node being read, if it belongs to a list, and its length so far.
