@@ -65,5 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                       ("message row " + std::to_string(row)).c_str());
     fuzz::require(read->contents == xpath->contents && read->times == xpath->times,
                   "as many contents and times as the XPath gives");
+    fuzz::require(read->message_table == xpath->message_table,
+                  "a message table where the XPath finds one");
     return 0;
 }

@@ -123,8 +123,7 @@ std::vector<MessageEntry> Client::messages(std::string_view number) const {
 }
 
 std::optional<std::vector<MessageEntry>> Client::message_table(std::string_view number) const {
-    return read_page_at(message_page_url(address_, number), headers_, options_,
-                        read_message_table);
+    return read_page_at(message_page_url(address_, number), headers_, options_, read_message_table);
 }
 
 std::vector<MessageEntry> Client::get_content(const std::string &url) const {
