@@ -11,6 +11,8 @@ struct _xmlDoc;
 
 namespace site {
 
+struct PageText;
+
 // The options of libxml2's HTML parser (htmlReadMemory) with which Document parses a page.
 extern const int html_parse_options;
 
@@ -18,7 +20,10 @@ extern const int html_parse_options;
 // element at all (an empty or white-space body): that is no page, not a page without matches.
 class Document {
 public:
+    // The page prepared (prepare_page_text) and parsed.
     Document(std::string_view body, std::string_view content_type);
+    // The parse alone, of a page already prepared.
+    explicit Document(const PageText &page);
     ~Document();
     Document(Document &&) noexcept;
     Document &operator=(Document &&) noexcept;
