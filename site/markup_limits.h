@@ -17,16 +17,17 @@ inline constexpr std::size_t max_attributes_per_tag = 256;
 inline constexpr std::size_t max_tokens = 200'000;
 
 struct MarkupCounts {
-    // The most attributes that any start tag can hold as libxml2 reads tags, duplicates included;
-    // a '<' that libxml2 would take as text or comment is counted as a tag too.
+    // The most attributes that any start tag holds as libxml2 reads tags, duplicates included.
+    // Where its reading depends on more than the text before (on the elements open), every '<'
+    // from there on is counted as a tag, in every way that it can be read.
     std::size_t most_attributes = 0;
-    // Every '<' and '&', and every attribute: the tags, comments, references and attributes
-    // that libxml2 would make nodes of or look up, at least.
+    // The tags, comments, references and attributes that libxml2 would make nodes of or look
+    // up, at least; the text of a script, style, comment or instruction is none.
     std::size_t tokens = 0;
 };
 
-// One linear pass over `html`, the text that libxml2 is to parse. Counting stops, with counts
-// above the limits, as soon as a limit is passed.
+// One linear pass over `html`, the text that libxml2 is to parse, read as libxml2 2.9's HTML
+// parser reads it. Counting stops, with counts above the limits, as soon as a limit is passed.
 MarkupCounts count_markup(std::string_view html);
 
 // Throws site::Error when `html` passes a limit.

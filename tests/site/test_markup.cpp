@@ -1,15 +1,18 @@
 // The markup checks made before libxml2 parses a page: what they count, that the count bounds
 // what libxml2 reads, and the pages that they refuse.
 
+#include "sample_content.h"
 #include "site/document.h"
 #include "site/error.h"
 #include "site/markup_limits.h"
+#include "site/pages.h"
 #include "site_error.h"
 
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -39,46 +42,69 @@ const std::string long_name(250, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CountMarkup,
-    testing::Values(CountCase{"Text", "text", 0, 0},
-                    CountCase{"TextWithAnAmpersand", "no markup & no names", 0, 1},
-                    CountCase{"PlainTag", "<p id=\"1\" class='c' hidden>", 3, 4},
-                    CountCase{"UpperCaseAndEndTags", "<P ID=1><p id=2></P><DIV></div>", 1, 7},
-                    CountCase{"QuotedValueHoldsAGreaterThan", "<p a=\">\" b c>", 3, 4},
-                    CountCase{"QuotedValueHoldsALessThan", "<p a b='<'>x</p>", 2, 5},
-                    CountCase{"NoBlankAfterAQuote", "<p a=\"1\"b='2'c=3>", 3, 4},
-                    CountCase{"UnquotedValueEndsAtAGreaterThan", "<p a=x>y b>", 1, 2},
-                    CountCase{"BogusTextIsNoAttribute", "<p \"x=y z>", 1, 2},
-                    CountCase{"SelfClosingEndsTheTag", "<p a/><b c d>", 2, 5},
-                    // libxml2 reads 100 characters as one name, and the rest as the next one.
-                    CountCase{"LongAttributeNameIsSeveral", "<p " + long_name + ">", 3, 4},
-                    CountCase{"LongElementNameGoesOnAsAttributes", "<" + long_name + ">", 2, 3},
-                    // A '<' is counted as a tag wherever libxml2 might read one.
-                    CountCase{"TagInAComment", "<!-- <p a b> -->", 2, 4},
-                    CountCase{"TagInAQuotedValue", "<p a=\"<i b c d>\">", 3, 6},
-                    CountCase{"UnterminatedQuote", "<p a=\"x b c d", 1, 2},
-                    CountCase{"CommentInstructionAndDoctype", "<!-- x --><?x?><!DOCTYPE html>", 0,
-                              3},
-                    CountCase{"References", "&amp;&Amp;&amp<?php x ?>&#65;&#x42;&#1;& <", 0, 9}),
+    testing::Values(
+        CountCase{"Text", "text", 0, 0},
+        CountCase{"TextWithAnAmpersand", "no markup & no names", 0, 1},
+        CountCase{"PlainTag", "<p id=\"1\" class='c' hidden>", 3, 4},
+        CountCase{"UpperCaseAndEndTags", "<P ID=1><p id=2></P><DIV></div>", 1, 7},
+        CountCase{"QuotedValueHoldsAGreaterThan", "<p a=\">\" b c>", 3, 4},
+        CountCase{"QuotedValueHoldsALessThan", "<p a b='<'>x</p>", 2, 4},
+        CountCase{"NoBlankAfterAQuote", "<p a=\"1\"b='2'c=3>", 3, 4},
+        CountCase{"UnquotedValueEndsAtAGreaterThan", "<p a=x>y b>", 1, 2},
+        CountCase{"BogusTextIsNoAttribute", "<p \"x=y z>", 1, 2},
+        CountCase{"SelfClosingEndsTheTag", "<p a/><b c d>", 2, 5},
+        // libxml2 reads 100 characters as one name, and the rest as the next one.
+        CountCase{"LongAttributeNameIsSeveral", "<p " + long_name + ">", 3, 4},
+        CountCase{"LongElementNameGoesOnAsAttributes", "<" + long_name + ">", 2, 3},
+        CountCase{"TagInAQuotedValueIsText", "<p a=\"<i b c d>\">", 1, 2},
+        CountCase{"UnterminatedQuote", "<p a=\"x b c d", 1, 2},
+        CountCase{"CommentInstructionAndDoctype", "<!-- x --><?x?><!DOCTYPE html>", 0, 3},
+        CountCase{"References", "&amp;&Amp;&amp<?php x ?>&#65;&#x42;&#1;& <", 0, 9},
+        // libxml2 reads scripts and styles as text up to their end tag.
+        CountCase{"ScriptIsText", "<script>for (i = 0; i<n.length; i++) { a b c }", 0, 1},
+        CountCase{"StyleIsText", "<style>a<b c d>{}</style>", 0, 2},
+        CountCase{"ScriptEndsAtItsOwnEndTag", "<script>x = '</div><p a b>'</script><p c>", 1, 4},
+        CountCase{"EndTagOfAnyCaseAndBlanks", "<SCRIPT>i<n</Script\n><p a b>", 2, 5},
+        CountCase{"SelfClosedScriptHoldsNoText", "<script/><p a b>", 2, 4},
+        CountCase{"NoscriptClosesAScript", "<script><noscript a b>", 2, 4},
+        // Which element another end tag closes, or none, depends on the elements
+        // open: from there on, every '<' counts as a tag.
+        CountCase{"AnotherEndTagInAScript", "<script></x><p a b>", 2, 5},
+        // So are comments, up to the first "-->" or "--!>" after "<!--".
+        CountCase{"TagInACommentIsText", "<!-- if count<limit a b --><p c>", 1, 3},
+        CountCase{"CommentEndingInBang", "<!-- <i a b> --!><p c>", 1, 3},
+        CountCase{"CommentOfNoDashes", "<!--><p a b>--><p c>", 1, 3},
+        CountCase{"UnterminatedCommentEndsThePage", "<!-- <p a b c>", 0, 1},
+        // And the literals of a doctype, the text of an instruction up to a '>'.
+        CountCase{"DoctypeLiteralHoldsAGreaterThan", "<!DOCTYPE html PUBLIC \"-//x>y\" 'a>b'><p a>",
+                  1, 3},
+        CountCase{"EndTagAfterTheFirstDoctype", "<!DOCTYPE html></x <p a b>", 0, 2},
+        CountCase{"EndTagJustAfterADoctypeInTextIsText", "<p>x<!DOCTYPE html></x <p a b>", 2, 5},
+        CountCase{"InstructionEndsAtAGreaterThan", "<?php if (a<b c d) ?><p e>", 1, 3}),
     [](const auto &info) { return info.param.name; });
 
 struct XmlDocFree {
     void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
 };
 
-// The attributes that libxml2 gives the first element inside <body>.
-std::size_t libxml2_attributes(const std::string &tag) {
-    const std::string html = "<html><body>" + tag + "</body></html>";
+// The most attributes that libxml2 gives any element of `html`.
+std::size_t most_attributes(const xmlNode *node) {
+    std::size_t most = 0;
+    for (; node; node = node->next) {
+        std::size_t count = 0;
+        if (node->type == XML_ELEMENT_NODE)
+            for (const xmlAttr *attribute = node->properties; attribute;
+                 attribute = attribute->next)
+                ++count;
+        most = std::max({most, count, most_attributes(node->children)});
+    }
+    return most;
+}
+
+std::size_t libxml2_attributes(const std::string &html) {
     const std::unique_ptr<xmlDoc, XmlDocFree> doc(htmlReadMemory(
         html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", site::html_parse_options));
-    const xmlNode *body = xmlDocGetRootElement(doc.get())->children;
-    while (body && !xmlStrEqual(body->name, reinterpret_cast<const xmlChar *>("body")))
-        body = body->next;
-    std::size_t count = 0;
-    if (body && body->children)
-        for (const xmlAttr *attribute = body->children->properties; attribute;
-             attribute = attribute->next)
-            ++count;
-    return count;
+    return most_attributes(xmlDocGetRootElement(doc.get()));
 }
 
 class CountBoundsLibxml2 : public testing::TestWithParam<std::string> {};
@@ -96,6 +122,69 @@ INSTANTIATE_TEST_SUITE_P(Tags, CountBoundsLibxml2,
                                          "<p a=\"&quot;>&#34;\" b>", "<p a='\"' b=\"'\" c>",
                                          "<p a=\"<i x y z>\" b>", "<p a/b/c d>", "<p a=b/c d e>",
                                          "<p ==a b c>"));
+
+// Tags after what libxml2 reads as text, or ends sooner than it seems to.
+INSTANTIATE_TEST_SUITE_P(
+    AfterText, CountBoundsLibxml2,
+    testing::Values("<script>a<b c d</script><p a b c>", "<SCRIPT>x</script\t><p a b c>",
+                    "<script>'</scripts>'</script><p a b c>", "<script></x>y</script><p a b c>",
+                    "<div><script></div><p a b c>", "<script><noscript a b c>",
+                    "<style><frameset a b c>", "<script/><p a b c>", "<!-- x<y z --><p a b c>",
+                    "<!-- x --!><p a b c>", "<!----><p a b c>", "<p>x<!DOCTYPE html></x <p a b c>",
+                    "> <!DOCTYPE><!DOCTYPE<p a b c>", "<!DOCTYPE x></p <!-- ><p a b c> -->",
+                    "<!DOCTYPE html SYSTEM 'a>b'><p a b c>", "<?php echo '<p a>' ?><p a b c>",
+                    "<?\xC3\xA9 x><p a b c>", "<!DOCTYPE \xC3\xA9><p a b c>", "<? x><p a b c>",
+                    "</ x><p a b c>"));
+
+// The sample site's list page with `text` before its end.
+std::string list_page_with(const std::string &text) {
+    std::string page = sample::list_page_html(0);
+    return page.insert(page.rfind("</body>"), text);
+}
+
+// A script that walks the listings: "i<items.length" looks like the start of a tag whose
+// attributes are every word up to the next '>', which the script lacks.
+std::string listing_script() {
+    std::string script = "<script>\nvar items = document.querySelectorAll('.layui-card-body');\n"
+                         "var hidden = 0, shown = 0, total = 0;\n"
+                         "for (var i = 0; i<items.length; i++) {\n";
+    for (int n = 0; n < 64; ++n)
+        script += "    if (items[i].hidden" + std::to_string(n) +
+                  ") hidden += 1; else shown += 1; total += 1;\n";
+    return script + "}\n</script>\n";
+}
+
+// A comment left by a template, which holds the same.
+std::string template_comment() {
+    std::string comment = "<!-- if count<limit the pager shows the next page:\n";
+    for (int n = 0; n < 40; ++n)
+        comment += "     page " + std::to_string(n) + " of the list is linked as /dl/" +
+                   std::to_string(n) + ".html and shown\n";
+    return comment + "-->\n";
+}
+
+struct PageCase {
+    std::string name;
+    std::string html;
+};
+
+void PrintTo(const PageCase &item, std::ostream *out) {
+    *out << item.name;
+}
+
+class PageWithText : public testing::TestWithParam<PageCase> {};
+
+TEST_P(PageWithText, IsRead) {
+    RecordProperty("bytes", static_cast<int>(GetParam().html.size()));
+    const site::Document page(GetParam().html, "text/html; charset=utf-8");
+    EXPECT_EQ(site::read_listings(page).size(),
+              static_cast<std::size_t>(sample::listings_per_page));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PageWithText,
+                         testing::Values(PageCase{"Script", list_page_with(listing_script())},
+                                         PageCase{"Comment", list_page_with(template_comment())}),
+                         [](const auto &info) { return info.param.name; });
 
 std::string tag_with_attributes(std::size_t count) {
     std::string tag = "<p";

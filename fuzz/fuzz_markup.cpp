@@ -1,0 +1,71 @@
+// The markup pass beside libxml2 itself: it never counts fewer attributes on a tag than libxml2
+// gives any element of the page.
+
+#include "fuzz_support.h"
+#include "site/document.h"
+#include "site/error.h"
+#include "site/markup_limits.h"
+#include "site/page_text.h"
+
+#include <libxml/HTMLparser.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct ParserFree {
+    void operator()(htmlParserCtxt *parser) const { htmlFreeParserCtxt(parser); }
+};
+struct DocFree {
+    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
+
+std::size_t most_attributes(const xmlNode *root) {
+    std::size_t most = 0;
+    std::vector<const xmlNode *> pending{root};
+    while (!pending.empty()) {
+        const xmlNode *node = pending.back();
+        pending.pop_back();
+        for (; node; node = node->next) {
+            if (node->type != XML_ELEMENT_NODE)
+                continue;
+            std::size_t count = 0;
+            for (const xmlAttr *attribute = node->properties; attribute;
+                 attribute = attribute->next)
+                ++count;
+            most = std::max(most, count);
+            pending.push_back(node->children);
+        }
+    }
+    return most;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const std::string_view body(reinterpret_cast<const char *>(data), size);
+    std::string text;
+    try {
+        text = site::prepare_page_text(body, "text/html; charset=utf-8").text;
+    } catch (const site::Error &) {
+        return 0;
+    }
+    const site::MarkupCounts counts = site::count_markup(text);
+
+    const std::unique_ptr<htmlParserCtxt, ParserFree> parser(htmlNewParserCtxt());
+    fuzz::require(parser != nullptr, "a parser context");
+    const std::unique_ptr<xmlDoc, DocFree> doc(
+        htmlCtxtReadMemory(parser.get(), text.data(), static_cast<int>(text.size()), nullptr,
+                           "UTF-8", site::html_parse_options));
+    if (!doc)
+        return 0;
+    fuzz::require(counts.most_attributes >= most_attributes(xmlDocGetRootElement(doc.get())),
+                  "no element holds more attributes than the markup pass counted on a tag");
+    return 0;
+}
