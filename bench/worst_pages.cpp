@@ -43,19 +43,6 @@ std::string repeated(const std::string &unit) {
     return out;
 }
 
-// `unit`, holding `tokens` tags, attributes and references, as often as a page may hold it, each
-// time followed by text so that the page is 8 MiB.
-std::string at_the_limit(const std::string &unit, std::size_t tokens) {
-    const std::size_t count = (site::max_tokens - 16) / tokens;
-    const std::string text(page_bytes / count > unit.size() ? page_bytes / count - unit.size() : 0,
-                           'x');
-    std::string out;
-    out.reserve(page_bytes + unit.size());
-    for (std::size_t i = 0; i < count; ++i)
-        out += unit + text;
-    return out;
-}
-
 // As many listings as a page may hold, each text as long as a listing may hold.
 std::string longest_fields() {
     const std::string text(site::max_field_bytes, '8');
@@ -68,41 +55,45 @@ std::string longest_fields() {
     return page(cards);
 }
 
-// Tags with as many distinct attributes as a tag may hold.
-std::string most_attributes() {
-    std::string tag = "<i";
-    for (std::size_t i = 0; i < site::max_attributes_per_tag; ++i)
+std::string tag_of(std::size_t attributes, const char *name) {
+    std::string tag = std::string("<") + name;
+    for (std::size_t i = 0; i < attributes; ++i)
         tag += " a" + std::to_string(i);
-    return page(at_the_limit(tag + "></i>", site::max_attributes_per_tag + 2));
+    return tag + ">";
 }
 
-// As many references as a page may hold, each to a distinct entity name: the most names that
-// libxml2's dictionary can be given.
-std::string most_names() {
+// References to `count` distinct entity names, the cheapest names to make distinct.
+std::string distinct_names(std::size_t count) {
     std::string names;
-    for (std::size_t i = 0; i + 16 < site::max_tokens; ++i)
+    for (std::size_t i = 0; i < count; ++i)
         names += "&n" + std::to_string(i) + ";";
-    return page(names);
+    return names;
 }
 
 const std::map<std::string, std::string (*)()> kinds{
     {"fields", longest_fields},
-    {"attributes", most_attributes},
-    {"names", most_names},
-    // Elements that libxml2 closes and opens again: its slowest linear paths.
-    {"paragraphs", [] { return page(at_the_limit("<p>", 1)); }},
-    {"list-items", [] { return page(at_the_limit("<li>", 1)); }},
-    {"cells", [] { return page(at_the_limit("<td>", 1)); }},
-    {"line-breaks", [] { return page(at_the_limit("x<br>", 1)); }},
-    // Refused: 8 MiB of "<p>", and one tag with a million attributes.
-    {"paragraph-flood", [] { return page(repeated("<p>")); }},
-    {"attribute-bomb",
+    // Tags of as many distinct attributes as a tag may hold.
+    {"attributes",
+     [] { return page(repeated(tag_of(site::max_attributes_per_tag, "i") + "</i>")); }},
+    // As many distinct names as a page may hold, then tags whose names are looked up among them.
+    {"names",
      [] {
-         std::string tag = "<p";
-         for (int i = 0; tag.size() < page_bytes; ++i)
-             tag += " a" + std::to_string(i);
-         return page(tag + ">");
+         const std::string names = distinct_names(site::max_distinct_names - 16);
+         return page(names + repeated("<p>").substr(names.size()));
      }},
+    // Elements that libxml2 closes and opens again: its slowest linear paths.
+    {"paragraphs", [] { return page(repeated("<p>")); }},
+    {"list-items", [] { return page(repeated("<li>")); }},
+    {"cells", [] { return page(repeated("<td>")); }},
+    {"line-breaks", [] { return page(repeated("x<br>")); }},
+    // An '&' that starts no reference: libxml2's slowest byte.
+    {"ampersands", [] { return page(repeated("&")); }},
+    // What the markup pass reads as text.
+    {"comments", [] { return page(repeated("<!-- <p a b> -->")); }},
+    {"scripts", [] { return page(repeated("<script>if (a<b) c = d;</script>")); }},
+    // Refused: one tag with a million attributes, and 8 MiB of distinct names.
+    {"attribute-bomb", [] { return page(tag_of(page_bytes / 8, "p")); }},
+    {"name-bomb", [] { return page(distinct_names(page_bytes / 9)); }},
 };
 
 class Discard : public std::streambuf {

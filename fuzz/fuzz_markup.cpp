@@ -1,5 +1,5 @@
 // The markup pass beside libxml2 itself: it never counts fewer attributes on a tag than libxml2
-// gives any element of the page.
+// gives any element of the page, nor fewer distinct names than libxml2's dictionary is given.
 
 #include "fuzz_support.h"
 #include "site/document.h"
@@ -8,6 +8,7 @@
 #include "site/page_text.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/dict.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -60,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const std::unique_ptr<htmlParserCtxt, ParserFree> parser(htmlNewParserCtxt());
     fuzz::require(parser != nullptr, "a parser context");
+    const std::size_t names_before = xmlDictSize(parser->dict);
     const std::unique_ptr<xmlDoc, DocFree> doc(
         htmlCtxtReadMemory(parser.get(), text.data(), static_cast<int>(text.size()), nullptr,
                            "UTF-8", site::html_parse_options));
@@ -67,5 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     fuzz::require(counts.most_attributes >= most_attributes(xmlDocGetRootElement(doc.get())),
                   "no element holds more attributes than the markup pass counted on a tag");
+    fuzz::require(counts.distinct_names >= xmlDictSize(parser->dict) - names_before,
+                  "libxml2 looks up no more distinct names than the markup pass counted");
     return 0;
 }

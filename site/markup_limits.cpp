@@ -35,6 +35,116 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The characters of the names that libxml2 reads with htmlParseName (entity, instruction and
+// doctype names), taking any non-ASCII character for a letter: more names than it reads, never
+// fewer distinct ones.
+bool is_xml_name_start(char c) {
+    return ascii::is_alpha(c) || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool is_xml_name_char(char c) {
+    return is_html_name_char(c) || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The distinct names met, as views into the page, in an open-addressing table. HTML names
+// compare without case, as libxml2 folds them; an HTML and an XML name never match, which can
+// only count one name twice. Most names are short: their first eight bytes, with the length,
+// make a key that is compared without touching the page.
+class NameSet {
+public:
+    std::size_t size() const { return size_; }
+
+    // `readable` says that eight bytes may be read from the start of `name`.
+    void insert(std::string_view name, bool html, bool readable) {
+        const std::uint64_t key = key_of(name, html, readable);
+        // Most names on a page are a few short ones again and again: those are found in a small
+        // cache of the short names met, without hashing.
+        const auto shape = static_cast<unsigned>(name.size() | (html ? 0x100u : 0u));
+        Recent &recent = recent_[(key * 0x9E3779B97F4A7C15u) >> 58];
+        const bool short_name = name.size() <= 8;
+        if (short_name && recent.key == key && recent.shape == shape)
+            return;
+        if (short_name)
+            recent = {key, shape};
+        const std::uint64_t hash = hash_of(name, key);
+        if ((size_ + 1) * 2 > slots_.size())
+            grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot &slot = slots_[at];
+            if (slot.name.empty()) {
+                slot = {name, hash, key, html};
+                ++size_;
+                return;
+            }
+            if (slot.key == key && slot.hash == hash && slot.html == html &&
+                slot.name.size() == name.size() &&
+                (name.size() <= 8 ||
+                 (html ? ascii::equals_ignoring_case(slot.name, name) : slot.name == name)))
+                return;
+        }
+    }
+
+private:
+    struct Slot {
+        std::string_view name;
+        std::uint64_t hash = 0;
+        std::uint64_t key = 0;
+        bool html = false;
+    };
+
+    // The first eight bytes; for an HTML name, whose characters are letters, digits and
+    // ":-_.", setting bit 5 folds case and keeps other characters apart.
+    static std::uint64_t key_of(std::string_view name, bool html, bool readable) {
+        const std::size_t length = std::min<std::size_t>(name.size(), 8);
+        std::uint64_t key = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (readable) {
+            std::memcpy(&key, name.data(), 8); // one load; the bytes past the name are masked off
+            if (length < 8)
+                key &= (std::uint64_t{1} << (8 * length)) - 1;
+        } else
+#endif
+        {
+            static_cast<void>(readable);
+            for (std::size_t i = 0; i < length; ++i)
+                key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+        }
+        // Bit 5 set on each byte of the name folds an HTML name's case.
+        const std::uint64_t fold = html ? 0x2020202020202020u >> (8 * (8 - length)) : 0;
+        return key | fold;
+    }
+
+    static std::uint64_t hash_of(std::string_view name, std::uint64_t key) {
+        std::uint64_t hash = (key ^ name.size()) * 0x9E3779B97F4A7C15u;
+        for (std::size_t i = 8; i < name.size(); ++i) // FNV-1a over the rest, without case
+            hash = (hash ^ static_cast<unsigned char>(ascii::to_lower(name[i]))) * 0x100000001b3u;
+        return hash ^ (hash >> 32);
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.name.empty())
+                continue;
+            std::size_t at = slot.hash & mask;
+            while (!slots_[at].name.empty())
+                at = (at + 1) & mask;
+            slots_[at] = slot;
+        }
+    }
+
+    struct Recent {
+        std::uint64_t key = 0;
+        unsigned shape = 0;
+    };
+
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+    std::array<Recent, 64> recent_{};
+};
+
 // Where libxml2's start-tag loop (htmlParseStartTag, htmlParseAttribute, htmlParseAttValue) is
 // in a tag.
 enum class State : unsigned char {
@@ -54,6 +164,7 @@ enum class State : unsigned char {
 struct Tag {
     State state;
     unsigned name_length;
+    std::size_t name_start;
     std::size_t attributes;
 };
 
@@ -70,16 +181,39 @@ public:
             i = next_markup(i);
             if (i == html_.size())
                 break;
-            count_token();
-            i = html_[i] == '&' ? i + 1 : markup(i);
+            if (html_[i] == '&') {
+                add_name(entity_name_at(i + 1), false);
+                ++i;
+            } else {
+                i = markup(i);
+            }
         }
         return counts_;
     }
 
 private:
-    void count_token() {
-        if (++counts_.tokens > max_tokens)
-            over_limit_ = true;
+    void add_name(std::string_view name, bool html_name) {
+        if (name.empty())
+            return;
+        names_.insert(name, html_name, name.data() + 8 <= html_.data() + html_.size());
+        counts_.distinct_names = names_.size();
+        over_limit_ = over_limit_ || counts_.distinct_names > max_distinct_names;
+    }
+
+    // libxml2 looks an element's name up twice: first without any '.' and what follows it.
+    void add_element_name(std::string_view name) {
+        add_name(name, true);
+        add_name(name.substr(0, name.find('.')), true);
+    }
+
+    // The name of the reference whose '&' is just before `i`.
+    std::string_view entity_name_at(std::size_t i) const {
+        if (!is_xml_name_start(at(i)))
+            return {};
+        std::size_t end = i + 1;
+        while (end < html_.size() && is_xml_name_char(html_[end]))
+            ++end;
+        return html_.substr(i, end - i);
     }
 
     static bool is_markup(char c) { return c == '<' || c == '&'; }
@@ -148,26 +282,27 @@ private:
     // Before the content: blanks, comments and instructions, a doctype, and more of them.
     std::size_t prolog() {
         std::size_t i = comments_and_instructions(skip_blanks(0));
-        if (is_doctype(i)) {
-            count_token();
+        if (is_doctype(i))
             i = comments_and_instructions(skip_blanks(doctype(i)));
-        }
         return i;
     }
 
     std::size_t comments_and_instructions(std::size_t i) {
-        while (i < html_.size() && (starts_with(i, "<!--") || starts_with(i, "<?"))) {
-            count_token();
+        while (i < html_.size() && (starts_with(i, "<!--") || starts_with(i, "<?")))
             i = skip_blanks(html_[i + 1] == '!' ? comment(i) : instruction(i));
-        }
         return i;
     }
 
     // What libxml2 does at a '<' in content; returns where its content loop goes on.
     std::size_t markup(std::size_t i) {
         const char next = at(i + 1);
-        if (next == '/')
-            return is_html_name_start(at(i + 2)) ? past('>', i + 2) : i + 2;
+        if (next == '/') {
+            if (!is_html_name_start(at(i + 2)))
+                return i + 2;
+            const std::size_t end = html_name_end(i + 2);
+            add_name(html_.substr(i + 2, end - (i + 2)), true);
+            return past('>', end);
+        }
         if (next == '!') {
             if (is_doctype(i)) {
                 // After a doctype in the content, libxml2 takes an end tag or another doctype
@@ -183,7 +318,19 @@ private:
             return instruction(i);
         if (ascii::is_alpha(next))
             return element(i);
+        // No element, but libxml2 has looked its name up.
+        if (next == '_' || next == ':')
+            add_name(html_.substr(i + 1, start_name_end(i + 1) - (i + 1)), true);
         return i + 1;
+    }
+
+    // The end of the name that libxml2 looks up at a '<' before it reads the tag
+    // (htmlParseHTMLName_nonInvasive): HTML name characters but '.'.
+    std::size_t start_name_end(std::size_t i) const {
+        const std::size_t stop = std::min(html_.size(), i + html_name_length);
+        while (i < stop && is_html_name_char(html_[i]) && html_[i] != '.')
+            ++i;
+        return i;
     }
 
     // A comment ends at the first "-->" or "--!>" after its "<!--", or else with the page.
@@ -205,6 +352,7 @@ private:
         const std::size_t end = xml_name_end(i + 2);
         if (end == std::string_view::npos)
             return fallback(i);
+        add_name(html_.substr(i + 2, end - (i + 2)), false);
         return end == i + 2 ? end : past('>', end);
     }
 
@@ -215,6 +363,7 @@ private:
         const std::size_t name = xml_name_end(j);
         if (name == std::string_view::npos)
             return fallback(i);
+        add_name(html_.substr(j, name - j), false);
         j = skip_blanks(name);
         const std::string_view keyword = html_.substr(j, 6);
         if (ascii::equals_ignoring_case(keyword, "system")) {
@@ -257,13 +406,13 @@ private:
     // (htmlParseStartTag, htmlParseAttribute, htmlParseAttValue); returns where it ends: at its
     // '>', at the '/' of its "/>", or at the end of the page.
     std::size_t read_tag(std::size_t from) {
-        Tag tag{State::ElementName, 0, 0};
+        Tag tag{State::ElementName, 0, from, 0};
         std::size_t i = from;
         while (i < html_.size() && !over_limit_) {
             if (tag.state == State::DoubleQuoted || tag.state == State::SingleQuoted) {
                 const std::size_t quote = find(tag.state == State::DoubleQuoted ? '"' : '\'', i);
                 for (std::size_t r = find('&', i, quote); r < quote; r = find('&', r + 1, quote))
-                    count_token();
+                    add_name(entity_name_at(r + 1), false);
                 i = quote;
                 if (i == html_.size())
                     break;
@@ -276,13 +425,15 @@ private:
                 tag.name_length += static_cast<unsigned>(i - start);
                 if (i == html_.size())
                     break;
-            } else if (tag.state == State::Unquoted && html_[i] == '&') {
-                count_token();
             }
             if (!step(tag, i))
                 return i;
+            if (tag.state == State::Unquoted && html_[i] == '&')
+                add_name(entity_name_at(i + 1), false);
             ++i;
         }
+        if (tag.state == State::ElementName || tag.state == State::AttributeName)
+            end_name(tag);
         return html_.size();
     }
 
@@ -300,17 +451,14 @@ private:
                 // Another name ends the element only if an element open around it has that name.
                 if (!ascii::equals_ignoring_case(html_.substr(i + 2, end - (i + 2)), name))
                     return fallback(i);
-                count_token();
+                add_name(name, true);
                 return past('>', end);
             }
             // A start tag may close the element first: <noscript> a script, <body> a style.
             if (at(i) == '<' &&
                 (ascii::is_alpha(at(i + 1)) || at(i + 1) == '_' || at(i + 1) == ':')) {
-                std::size_t end = i + 1;
-                while (end < html_.size() && end - (i + 1) < html_name_length &&
-                       is_html_name_char(html_[end]) && html_[end] != '.')
-                    ++end;
-                const std::string_view next = html_.substr(i + 1, end - (i + 1));
+                const std::string_view next = html_.substr(i + 1, start_name_end(i + 1) - (i + 1));
+                add_name(next, true);
                 const bool closes = ascii::equals_ignoring_case(name, "script")
                                         ? ascii::equals_ignoring_case(next, "noscript")
                                         : ascii::equals_ignoring_case(next, "body") ||
@@ -347,16 +495,30 @@ private:
             } else {
                 step_tags(i);
             }
-            if (html_[i] == '<') {
-                count_token();
-                if (is_html_name_start(at(i + 1)))
-                    tags_.push_back({State::ElementName, 0, 0});
-            } else if (html_[i] == '&') {
-                count_token();
-            }
+            if (html_[i] == '<')
+                opening(i);
+            else if (html_[i] == '&')
+                add_name(entity_name_at(i + 1), false);
             ++i;
         }
+        for (Tag &tag : tags_)
+            if (tag.state == State::ElementName || tag.state == State::AttributeName)
+                end_name(tag);
         return html_.size();
+    }
+
+    // What may follow a '<' at `i`: a start tag, an end tag, an instruction or a doctype.
+    void opening(std::size_t i) {
+        const char next = at(i + 1);
+        if (is_html_name_start(next)) {
+            tags_.push_back({State::ElementName, 0, i + 1, 0});
+        } else if (next == '/') {
+            add_name(html_.substr(i + 2, html_name_end(i + 2) - (i + 2)), true);
+        } else if (next == '?') {
+            add_name(entity_name_at(i + 2), false);
+        } else if (is_doctype(i)) {
+            add_name(entity_name_at(skip_blanks(i + 9)), false);
+        }
     }
 
     // Steps the only tag from `i` up to the next '<' or '&', or past its end; returns where it
@@ -398,7 +560,8 @@ private:
                 continue;
             bool merged = false;
             for (Tag &other : next) {
-                if (other.state == tag.state && other.name_length == tag.name_length) {
+                if (other.state == tag.state && other.name_length == tag.name_length &&
+                    other.name_start == tag.name_start) {
                     other.attributes = std::max(other.attributes, tag.attributes);
                     merged = true;
                     break;
@@ -408,6 +571,14 @@ private:
                 next.push_back(tag);
         }
         tags_.swap(next);
+    }
+
+    void end_name(const Tag &tag) {
+        const std::string_view name = html_.substr(tag.name_start, tag.name_length);
+        if (tag.state == State::ElementName)
+            add_element_name(name);
+        else
+            add_name(name, true);
     }
 
     // Reads the character at `i` into `tag`; false when the tag ends there. Inlined into the
@@ -422,9 +593,11 @@ private:
                     ++tag.name_length;
                     return true;
                 }
+                end_name(tag);
                 tag.state = tag.state == State::ElementName ? State::BeforeAttribute
                                                             : State::AfterAttributeName;
                 tag.name_length = 0;
+                tag.name_start = 0;
                 continue;
             case State::BeforeAttribute:
                 if (is_blank(c))
@@ -434,8 +607,8 @@ private:
                 if (is_html_name_start(c)) {
                     tag.state = State::AttributeName;
                     tag.name_length = 1;
+                    tag.name_start = i;
                     ++tag.attributes;
-                    count_token();
                     if (tag.attributes > counts_.most_attributes) {
                         counts_.most_attributes = tag.attributes;
                         over_limit_ = over_limit_ || tag.attributes > max_attributes_per_tag;
@@ -488,6 +661,7 @@ private:
     std::size_t next_reference_;
     std::size_t next_comment_end_ = 0;
     std::size_t next_bang_end_ = 0;
+    NameSet names_;
     MarkupCounts counts_;
     bool over_limit_ = false;
 };
@@ -503,9 +677,9 @@ void check_markup_limits(std::string_view html) {
     if (counts.most_attributes > max_attributes_per_tag)
         throw Error("a tag holds more than " + std::to_string(max_attributes_per_tag) +
                     " attributes");
-    if (counts.tokens > max_tokens)
-        throw Error("the page holds more than " + std::to_string(max_tokens) +
-                    " tags, attributes and references");
+    if (counts.distinct_names > max_distinct_names)
+        throw Error("the page holds more than " + std::to_string(max_distinct_names) +
+                    " distinct element, attribute and entity names");
 }
 
 } // namespace site

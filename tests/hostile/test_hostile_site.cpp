@@ -410,7 +410,7 @@ std::string name_bomb() {
     return list_page(card(china) + names);
 }
 
-// Minimal listings up to 7 MiB: about 90,000.
+// Minimal listings up to 7 MiB: about 40,000.
 std::string listing_flood() {
     const std::string one = "<div class=\"layui-card-header\"><span>s</span></div><div "
                             "class=\"layui-card-body layuiadmin-card-list\"><p id=\"1\"><a "
@@ -433,12 +433,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusedCase{"AttributeBomb", attribute_bomb(), "a tag holds more than 256 attributes"},
         RefusedCase{"DistinctNameBomb", name_bomb(),
-                    "more than 200000 tags, attributes and references"},
-        RefusedCase{"ListingFlood", listing_flood(),
-                    "more than 200000 tags, attributes and references"},
-        // Its 200,000 tags are too many, before libxml2 would stop at a depth of 256.
-        RefusedCase{"Nested100000Deep", deeply_nested_page(100'000),
-                    "more than 200000 tags, attributes and references"},
+                    "more than 10000 distinct element, attribute and entity names"},
+        // Parsed, as quickly as its size allows, but refused for its listings.
+        RefusedCase{"ListingFlood", listing_flood(), "more than 1000 entries"},
         RefusedCase{"OneListingTooMany", list_page(cards(site::max_listings_per_page + 1)),
                     "more than 1000 entries"},
         RefusedCase{"SevenMegabyteNumber", seven_megabyte_number(),
