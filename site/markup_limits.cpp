@@ -54,7 +54,7 @@ public:
     std::size_t size() const { return size_; }
 
     // `readable` says that eight bytes may be read from the start of `name`.
-    void insert(std::string_view name, bool html, bool readable) {
+    [[gnu::always_inline]] void insert(std::string_view name, bool html, bool readable) {
         const std::uint64_t key = key_of(name, html, readable);
         // Most names on a page are a few short ones again and again: those are found in a small
         // cache of the short names met, without hashing.
@@ -65,6 +65,11 @@ public:
             return;
         if (short_name)
             recent = {key, shape};
+        insert_new(name, html, key);
+    }
+
+private:
+    void insert_new(std::string_view name, bool html, std::uint64_t key) {
         const std::uint64_t hash = hash_of(name, key);
         if ((size_ + 1) * 2 > slots_.size())
             grow();
@@ -84,7 +89,6 @@ public:
         }
     }
 
-private:
     struct Slot {
         std::string_view name;
         std::uint64_t hash = 0;
@@ -203,7 +207,8 @@ private:
     // libxml2 looks an element's name up twice: first without any '.' and what follows it.
     void add_element_name(std::string_view name) {
         add_name(name, true);
-        add_name(name.substr(0, name.find('.')), true);
+        if (const std::size_t dot = name.find('.'); dot != std::string_view::npos)
+            add_name(name.substr(0, dot), true);
     }
 
     // The name of the reference whose '&' is just before `i`.
@@ -240,13 +245,18 @@ private:
         return found == html_.size() ? found : found + 1;
     }
 
+    // The first '&' from `i` on, else the end. Each is looked for once.
+    std::size_t next_reference(std::size_t i) {
+        if (next_reference_ < i)
+            next_reference_ = find('&', i);
+        return next_reference_;
+    }
+
     // The first '<' or '&' from `i` on, else the end.
     std::size_t next_markup(std::size_t i) {
         if (next_open_ < i)
             next_open_ = find('<', i);
-        if (next_reference_ < i)
-            next_reference_ = find('&', i);
-        return std::min(next_open_, next_reference_);
+        return std::min(next_open_, next_reference(i));
     }
 
     // The end of the HTML name that starts at `i`, as libxml2 reads it: at most 100 characters.
@@ -391,9 +401,8 @@ private:
 
     // A start tag at `i`, and the text of a script or style element that it opens.
     std::size_t element(std::size_t i) {
-        const std::size_t name_end = html_name_end(i + 1);
-        const std::string_view name = html_.substr(i + 1, name_end - (i + 1));
-        const std::size_t end = read_tag(i + 1);
+        std::string_view name;
+        const std::size_t end = read_tag(i + 1, name);
         if (end == html_.size() || html_[end] == '/')
             return std::min(end + 2, html_.size());
         if (ascii::equals_ignoring_case(name, "script") ||
@@ -404,14 +413,14 @@ private:
 
     // Reads the start tag whose name starts at `from` as libxml2's start-tag loop does
     // (htmlParseStartTag, htmlParseAttribute, htmlParseAttValue); returns where it ends: at its
-    // '>', at the '/' of its "/>", or at the end of the page.
-    std::size_t read_tag(std::size_t from) {
+    // '>', at the '/' of its "/>", or at the end of the page. `name` is set to the element's name.
+    std::size_t read_tag(std::size_t from, std::string_view &name) {
         Tag tag{State::ElementName, 0, from, 0};
         std::size_t i = from;
         while (i < html_.size() && !over_limit_) {
             if (tag.state == State::DoubleQuoted || tag.state == State::SingleQuoted) {
                 const std::size_t quote = find(tag.state == State::DoubleQuoted ? '"' : '\'', i);
-                for (std::size_t r = find('&', i, quote); r < quote; r = find('&', r + 1, quote))
+                for (std::size_t r = next_reference(i); r < quote; r = next_reference(r + 1))
                     add_name(entity_name_at(r + 1), false);
                 i = quote;
                 if (i == html_.size())
@@ -423,6 +432,8 @@ private:
                 while (i < stop && is_html_name_char(html_[i]))
                     ++i;
                 tag.name_length += static_cast<unsigned>(i - start);
+                if (tag.state == State::ElementName)
+                    name = html_.substr(from, tag.name_length);
                 if (i == html_.size())
                     break;
             }
