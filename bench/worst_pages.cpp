@@ -35,12 +35,16 @@ std::string page(const std::string &content) {
     return "<!DOCTYPE html><html><head><title>x</title></head><body>" + content + "</body></html>";
 }
 
-std::string repeated(const std::string &unit) {
+std::string repeated_up_to(const std::string &unit, std::size_t bytes) {
     std::string out;
-    out.reserve(page_bytes + unit.size());
-    while (out.size() + unit.size() < page_bytes)
+    out.reserve(bytes + unit.size());
+    while (out.size() + unit.size() <= bytes)
         out += unit;
     return out;
+}
+
+std::string repeated(const std::string &unit) {
+    return repeated_up_to(unit, page_bytes - 1);
 }
 
 // As many listings as a page may hold, each text as long as a listing may hold.
@@ -91,9 +95,19 @@ const std::map<std::string, std::string (*)()> kinds{
     // What the markup pass reads as text.
     {"comments", [] { return page(repeated("<!-- <p a b> -->")); }},
     {"scripts", [] { return page(repeated("<script>if (a<b) c = d;</script>")); }},
-    // Refused: one tag with a million attributes, and 8 MiB of distinct names.
+    // End tags of no open element, each of which libxml2 looks for among the elements open, as
+    // many as a page may nest; and one text of 24 MiB, which 8 MiB of NUL bytes become.
+    {"end-tags-deep",
+     [] {
+         const std::string open = repeated_up_to("<b>", 250 * 3);
+         return page(open + repeated("</i>").substr(open.size()));
+     }},
+    {"nul-text", [] { return page("<p>" + std::string(page_bytes, '\0')); }},
+    // Refused: one tag with a million attributes, 8 MiB of distinct names, and elements nested
+    // deeper than libxml2 reads.
     {"attribute-bomb", [] { return page(tag_of(page_bytes / 8, "p")); }},
     {"name-bomb", [] { return page(distinct_names(page_bytes / 9)); }},
+    {"nesting", [] { return page(repeated_up_to("<div>", 300 * 5) + longest_fields()); }},
 };
 
 class Discard : public std::streambuf {

@@ -4,16 +4,36 @@
 #include "page_text.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
 #include <libxml/xpath.h>
 
 #include <climits>
 
 namespace site {
 
-const int html_parse_options =
-    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+const int html_parse_options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                               HTML_PARSE_NONET | XML_PARSE_HUGE;
 
 namespace {
+
+// Without the huge option, libxml2 stops building the tree, silently, at a text node of 10 MB
+// (which NUL bytes, made three bytes each, reach from 3.4 MB) or at a depth of 256. The first
+// costs it nothing; the second bounds its searches of the open elements, which every end tag
+// makes and which would grow with the depth (8 MiB of end tags 100,000 deep took 215 s). So
+// Document parses with the option, and stops at that depth itself.
+constexpr int max_depth = 256;
+
+void start_element(void *context, const xmlChar *name, const xmlChar **attributes) {
+    xmlSAX2StartElement(context, name, attributes);
+    auto *parser = static_cast<htmlParserCtxt *>(context);
+    if (parser->nodeNr > max_depth)
+        xmlStopParser(parser);
+}
+
+struct ParserFree {
+    void operator()(htmlParserCtxt *parser) const { htmlFreeParserCtxt(parser); }
+};
 
 struct ContextFree {
     void operator()(xmlXPathContext *context) const { xmlXPathFreeContext(context); }
@@ -82,10 +102,20 @@ Document::Document(std::string_view body, std::string_view content_type)
 Document::Document(const PageText &page) {
     if (page.text.size() > INT_MAX)
         throw Error("page too large to parse");
+    const std::unique_ptr<htmlParserCtxt, ParserFree> parser(htmlNewParserCtxt());
+    if (!parser)
+        throw Error("out of memory for a parser");
+    parser->sax->startElement = start_element;
     // An explicit encoding also keeps libxml2 from switching the rest of a page to Latin-1 at
     // the first malformed byte, or to another charset at a meta tag.
-    doc_.reset(htmlReadMemory(page.text.data(), static_cast<int>(page.text.size()), nullptr,
-                              "UTF-8", html_parse_options));
+    doc_.reset(htmlCtxtReadMemory(parser.get(), page.text.data(),
+                                  static_cast<int>(page.text.size()), nullptr, "UTF-8",
+                                  html_parse_options));
+    // A page read in part is no page: what it lacks would look like a page without matches.
+    if (parser->errNo == XML_ERR_USER_STOP)
+        throw Error("the page nests elements more than " + std::to_string(max_depth) + " deep");
+    if (parser->disableSAX)
+        throw Error("libxml2 stopped reading the page before its end");
     if (!doc_ || !xmlDocGetRootElement(doc_.get()))
         throw Error("the page holds no HTML element");
 }

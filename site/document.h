@@ -13,11 +13,13 @@ namespace site {
 
 struct PageText;
 
-// The options of libxml2's HTML parser (htmlReadMemory) with which Document parses a page.
+// The options of libxml2's HTML parser (htmlReadMemory) with which Document parses a page. With
+// them libxml2 sets no bound on the depth of the tree, which Document sets itself.
 extern const int html_parse_options;
 
 // A page parsed leniently as HTML. Construction throws site::Error when the parser finds no
-// element at all (an empty or white-space body): that is no page, not a page without matches.
+// element at all (an empty or white-space body): that is no page, not a page without matches;
+// and so it does when libxml2 would read the page only in part.
 class Document {
 public:
     // The page prepared (prepare_page_text) and parsed.

@@ -138,6 +138,24 @@ TEST_F(ProgramAgainstSite, NumbersKeepWhatCameBeforeAFailedPage) {
               (std::vector<std::string>{"/dl/0.html", "/dl/1.html", "/dl/0.html", "/dl/1.html"}));
 }
 
+// A page that libxml2 would read only in part fails as a refused page does.
+TEST_F(ProgramAgainstSite, APageNestedTooDeepIsAFailedRead) {
+    std::string deep;
+    for (int i = 0; i < 300; ++i)
+        deep += "<div>";
+    std::string page = sample::list_page_html(1);
+    const std::string body = "<body class=\"layui-layout-body\">";
+    page.insert(page.find(body) + body.size(), deep);
+    server_.set(sample::list_page_path(1),
+                testsite::Reply{200, page, "text/html; charset=utf-8", {}});
+
+    const Outcome numbers = run({"numbers"});
+    EXPECT_EQ(numbers.status, 3);
+    EXPECT_EQ(numbers.out, listings_text(sample::listings_on_page(0).size()));
+    EXPECT_EQ(numbers.err, "kelmora-cli: GET " + server_.address() +
+                               "/dl/1.html: the page nests elements more than 256 deep\n");
+}
+
 // The window reads whatever body comes back; kelmora-cli takes an error status for a failed read,
 // even when the error page holds what looks like listings or messages.
 TEST_F(ProgramAgainstSite, AnErrorStatusIsAFailedRead) {

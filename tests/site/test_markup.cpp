@@ -278,4 +278,19 @@ TEST(MarkupLimits, BombsAreRefusedBeforeParsing) {
               site::max_distinct_names + 1);
 }
 
+// A page whose deepest element lies `depth` deep, counting html and body.
+std::string nested(int depth) {
+    std::string page = "<html><body>";
+    for (int i = 2; i < depth; ++i)
+        page += "<div>";
+    return page + "x";
+}
+
+// libxml2 would stop building the tree there, and lose the rest of the page.
+TEST(ParseLimits, APageNestedTooDeepIsRefused) {
+    EXPECT_NO_THROW(site::Document(nested(256), "text/html"));
+    EXPECT_EQ(error_of([] { site::Document(nested(257), "text/html"); }),
+              "the page nests elements more than 256 deep");
+}
+
 } // namespace
