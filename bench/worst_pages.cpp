@@ -103,6 +103,9 @@ const std::map<std::string, std::string (*)()> kinds{
          return page(open + repeated("</i>").substr(open.size()));
      }},
     {"nul-text", [] { return page("<p>" + std::string(page_bytes, '\0')); }},
+    // Characters that XML cannot hold, for each of which libxml2 would format an error.
+    {"controls", [] { return page("<p>" + std::string(page_bytes, '\x01')); }},
+    {"noncharacters", [] { return page("<p>" + repeated("\xEF\xBF\xBF")); }},
     // Refused: one tag with a million attributes, 8 MiB of distinct names, and elements nested
     // deeper than libxml2 reads.
     {"attribute-bomb", [] { return page(tag_of(page_bytes / 8, "p")); }},

@@ -57,6 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } catch (const site::Error &) {
         return 0;
     }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        fuzz::require(byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r',
+                      "the prepared text holds no C0 control but tab and line breaks");
+        fuzz::require(text.compare(i, 3, "\xEF\xBF\xBE") != 0 &&
+                          text.compare(i, 3, "\xEF\xBF\xBF") != 0,
+                      "the prepared text holds no U+FFFE or U+FFFF");
+    }
     const site::MarkupCounts counts = site::count_markup(text);
 
     const std::unique_ptr<htmlParserCtxt, ParserFree> parser(htmlNewParserCtxt());

@@ -4,6 +4,9 @@
 #include "markup_limits.h"
 #include "utf8.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace site {
@@ -39,11 +42,52 @@ std::size_t character_reference(std::string_view text, std::size_t at, unsigned 
     return i < text.size() && text[i] == ';' ? i + 1 : i;
 }
 
+// The bytes that the scan below stops at: the C0 controls but tab, line feed and carriage return;
+// '&'; and 0xEF, which starts U+FFFE and U+FFFF.
+constexpr std::array<bool, 256> stops = [] {
+    std::array<bool, 256> bytes{};
+    for (int c = 0; c < 0x20; ++c)
+        bytes[static_cast<std::size_t>(c)] = c != '\t' && c != '\n' && c != '\r';
+    bytes['&'] = true;
+    bytes[0xEF] = true;
+    return bytes;
+}();
+
+// Whether any of the eight bytes of `word` is below 0x20, '&' or 0xEF; a word of plain text is
+// passed over at once.
+bool may_stop(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    const auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+    return (below_space | has_zero(word ^ (ones * '&')) | has_zero(word ^ (ones * 0xEF))) != 0;
+}
+
+// The first byte in `stops` from `i` on, else the end.
+std::size_t next_stop(std::string_view text, std::size_t i) {
+    while (i < text.size()) {
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (may_stop(word))
+                break;
+        }
+        // A tab or line break makes a word look at its bytes, and the search goes on after it.
+        for (const std::size_t end = std::min(i + 8, text.size()); i < end; ++i)
+            if (stops[static_cast<unsigned char>(text[i])])
+                return i;
+    }
+    return text.size();
+}
+
 // Makes `page` the text that libxml2 must be given. A NUL byte ends libxml2's reading of an
 // attribute value, and with it the rest of the page; so does a numeric character reference to a
 // character that XML cannot hold (&#0;, a surrogate, anything above U+10FFFF), which libxml2
-// reads as NUL. Each becomes U+FFFD, as in a browser; "&#" without digits, which libxml2 also
-// reads as NUL, stays the text that a browser shows.
+// reads as NUL. The other characters that XML cannot hold (C0 controls but tab, line feed and
+// carriage return, and U+FFFE and U+FFFF) libxml2 drops, at a cost of 0.2 µs each for the error
+// that it formats even when told to report none. Each becomes U+FFFD, as in a browser, but a form
+// feed, which is white space to a browser, becomes a space; "&#" without digits, which libxml2
+// also reads as NUL, stays the text that a browser shows.
 void make_safe_for_libxml2(std::string &page) {
     const std::string_view text = page;
     std::string storage;
@@ -55,33 +99,33 @@ void make_safe_for_libxml2(std::string &page) {
         storage.append(with);
         copied = to;
     };
-    // memchr finds both far faster than a loop over every byte.
-    auto next = [&text](char c, std::size_t from) {
-        const void *found = std::memchr(text.data() + from, c, text.size() - from);
-        return found ? static_cast<std::size_t>(static_cast<const char *>(found) - text.data())
-                     : text.size();
-    };
-    std::size_t nul = next('\0', 0);
-    std::size_t ampersand = next('&', 0);
-    while (nul < text.size() || ampersand < text.size()) {
-        if (nul < ampersand) {
-            replace(nul, nul + 1, utf8::replacement);
-            nul = next('\0', nul + 1);
-            continue;
-        }
-        const std::size_t i = ampersand;
-        std::size_t end = i + 1;
-        if (i + 1 < text.size() && text[i + 1] == '#') {
+    for (std::size_t i = next_stop(text, 0); i < text.size(); i = next_stop(text, i)) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == 0xEF) {
+            // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+            const bool noncharacter =
+                text.substr(i + 1, 2) == "\xBF\xBE" || text.substr(i + 1, 2) == "\xBF\xBF";
+            if (noncharacter)
+                replace(i, i + 3, utf8::replacement);
+            i += noncharacter ? 3 : 1;
+        } else if (byte == '\f') {
+            // HTML's white space, which libxml2 knows not.
+            replace(i, i + 1, " ");
+            ++i;
+        } else if (byte != '&') {
+            replace(i, i + 1, utf8::replacement);
+            ++i;
+        } else if (i + 1 < text.size() && text[i + 1] == '#') {
             unsigned long value = 0;
-            end = character_reference(text, i, value);
-            if (end == i) {
+            const std::size_t end = character_reference(text, i, value);
+            if (end == i)
                 replace(i, i + 1, "&amp;");
-                end = i + 1;
-            } else if (!is_xml_char(value)) {
+            else if (!is_xml_char(value))
                 replace(i, end, utf8::replacement);
-            }
+            i = std::max(end, i + 1);
+        } else {
+            ++i;
         }
-        ampersand = next('&', end);
     }
     if (copied == 0)
         return;

@@ -265,7 +265,8 @@ TEST_F(ProgramAgainstSite, AChineseArgumentArrivesAsUtf8) {
     EXPECT_EQ(targets_asked(), (std::vector<std::string>{"/message/%E5%8F%B7%E7%A0%81.html"}));
 }
 
-// libxml2 keeps control bytes in attribute values, where numbers and countries come from.
+// Control bytes in attribute values, where numbers and countries come from, are read as U+FFFD;
+// DEL, which passes through, is escaped.
 TEST_F(ProgramAgainstSite, NumbersWriteNoControlToTheTerminal) {
     const sample::Listing hostile{"165\x1B[2J\x7F"
                                   "30021987",
@@ -279,14 +280,15 @@ TEST_F(ProgramAgainstSite, NumbersWriteNoControlToTheTerminal) {
 
     const Outcome text = run({"numbers"});
     EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(text.out, "1\t165\\x1B[2J\\x7F30021987\t在线\t中国\\x1B]0;owned\\x07\n");
+    EXPECT_EQ(text.out, "1\t165�[2J\\x7F30021987\t在线\t中国�]0;owned�\n");
 
     const Outcome json = run({"numbers", "--json"});
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.out.find('\x1B'), std::string::npos) << json.out;
     const nlohmann::json parsed = nlohmann::json::parse(json.out);
-    EXPECT_EQ(parsed.at(0).at("number"), hostile.number);
-    EXPECT_EQ(parsed.at(0).at("country"), hostile.country);
+    EXPECT_EQ(parsed.at(0).at("number"), "165�[2J\x7F"
+                                         "30021987");
+    EXPECT_EQ(parsed.at(0).at("country"), "中国�]0;owned�");
 }
 
 TEST_F(ProgramAgainstSite, NumbersWarnOfAPageWhoseListsDoNotLineUp) {

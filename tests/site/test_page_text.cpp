@@ -51,6 +51,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "<meta charset=gbk><p>\xE4\xB8\xAD", site::Charset::Gbk, From::meta},
         PrepareCase{"MalformedUtf8IsRepaired", "", "<p>\xFF</p>", "<p>" + replacement + "</p>",
                     site::Charset::Utf8, From::fallback},
+        // libxml2 drops them, one costly error each; a browser shows U+FFFD, and takes a form
+        // feed for a space.
+        PrepareCase{"ControlsAndNoncharacters", "",
+                    "<p a=\"1\x01\">\x08\x0B\x0C\x1F\x7F\xC2\x85\t\n\r\xEF\xBF\xBE\xEF\xBF\xBF"
+                    "\xEF\xBF\xBD\xEF\xBC\x8C&#xFFFE;</p>",
+                    "<p a=\"1" + replacement + "\">" + replacement + replacement + " " +
+                        replacement + "\x7F\xC2\x85\t\n\r" + replacement + replacement +
+                        replacement + "\xEF\xBC\x8C" + replacement + "</p>",
+                    site::Charset::Utf8, From::fallback},
         PrepareCase{"NulAndReferencesToNul", "", "<p a=\"1\0\">&#0;&#x110000;&#</p>"s,
                     "<p a=\"1" + replacement + "\">" + replacement + replacement + "&amp;#</p>",
                     site::Charset::Utf8, From::fallback}),
