@@ -103,6 +103,7 @@ const std::map<std::string, std::string (*)()> kinds{
          return page(open + repeated("</i>").substr(open.size()));
      }},
     {"nul-text", [] { return page("<p>" + std::string(page_bytes, '\0')); }},
+    {"nul-before-listings", [] { return std::string(3'400'000, '\0') + longest_fields(); }},
     // Characters that XML cannot hold, for each of which libxml2 would format an error.
     {"controls", [] { return page("<p>" + std::string(page_bytes, '\x01')); }},
     {"noncharacters", [] { return page("<p>" + repeated("\xEF\xBF\xBF")); }},
