@@ -6,13 +6,13 @@
 #include "sample_content.h"
 #include "site/charset.h"
 #include "site/document.h"
+#include "site/page_text.h"
 #include "site/pages.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -46,43 +46,22 @@ void parser_alone(benchmark::State &state, parsework::Page page) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
 }
 
-// What site::Document did before it checked a page's markup: decoding, NUL bytes, libxml2.
-// Its parse beside this one, on the same pages in the same run, is what the checks cost.
-xmlDoc *parse_before_checks(std::string_view body) {
-    const site::Charset charset = site::detect_charset(utf8_type, body);
-    body.remove_prefix(site::bom_length(charset, body));
-    std::string decoded;
-    if (charset != site::Charset::Utf8 || !site::is_utf8(body)) {
-        decoded = site::to_utf8(charset, body);
-        body = decoded;
-    }
-    if (body.find('\0') != std::string_view::npos) {
-        std::string without_nul;
-        for (char c : body)
-            without_nul += c == '\0' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
-        decoded = without_nul;
-        body = decoded;
-    }
-    return htmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, "UTF-8",
-                          site::html_parse_options);
-}
-
-void parse_before(benchmark::State &state, const std::string &body) {
+// The first stage of site::Document alone: charset, decoding, the text made safe for libxml2
+// and the markup checks.
+void prepare(benchmark::State &state, const std::string &body) {
     for (auto _ : state) {
-        xmlDoc *doc = parse_before_checks(body);
-        if (!doc) {
-            state.SkipWithError("libxml2 did not parse the page");
-            break;
-        }
-        xmlFreeDoc(doc);
+        const site::PageText page = site::prepare_page_text(body, utf8_type);
+        benchmark::DoNotOptimize(page.text.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
 }
 
-void parse_now(benchmark::State &state, const std::string &body) {
+// The second stage alone: libxml2's parse of the prepared text.
+void parse_prepared(benchmark::State &state, const std::string &body) {
+    const site::PageText page = site::prepare_page_text(body, utf8_type);
     for (auto _ : state) {
-        const site::Document page(body, utf8_type);
-        benchmark::DoNotOptimize(&page);
+        const site::Document document(page);
+        benchmark::DoNotOptimize(&document);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
 }
@@ -114,23 +93,23 @@ const std::string &page_1mib() {
     return page;
 }
 
-void BM_Parse_ListPage10(benchmark::State &state) {
-    parse_now(state, sample::list_page_html(0));
+void BM_Prepare_ListPage10(benchmark::State &state) {
+    prepare(state, sample::list_page_html(0));
 }
-void BM_ParseBefore_ListPage10(benchmark::State &state) {
-    parse_before(state, sample::list_page_html(0));
+void BM_ParsePrepared_ListPage10(benchmark::State &state) {
+    parse_prepared(state, sample::list_page_html(0));
 }
-void BM_Parse_ListPage1MiB(benchmark::State &state) {
-    parse_now(state, page_1mib());
+void BM_Prepare_ListPage1MiB(benchmark::State &state) {
+    prepare(state, page_1mib());
 }
-void BM_ParseBefore_ListPage1MiB(benchmark::State &state) {
-    parse_before(state, page_1mib());
+void BM_ParsePrepared_ListPage1MiB(benchmark::State &state) {
+    parse_prepared(state, page_1mib());
 }
-void BM_Parse_MessagePage25(benchmark::State &state) {
-    parse_now(state, parsework::body(parsework::Page::MessagePage25));
+void BM_Prepare_MessagePage25(benchmark::State &state) {
+    prepare(state, parsework::body(parsework::Page::MessagePage25));
 }
-void BM_ParseBefore_MessagePage25(benchmark::State &state) {
-    parse_before(state, parsework::body(parsework::Page::MessagePage25));
+void BM_ParsePrepared_MessagePage25(benchmark::State &state) {
+    parse_prepared(state, parsework::body(parsework::Page::MessagePage25));
 }
 
 void BM_DecodeGbk1MiB(benchmark::State &state) {
@@ -157,11 +136,11 @@ BENCHMARK(BM_DecodeGbk1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParserAlone_ListPage10);
 BENCHMARK(BM_ParserAlone_ListPageAtTheCap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParserAlone_MessagePage25);
-BENCHMARK(BM_Parse_ListPage10);
-BENCHMARK(BM_ParseBefore_ListPage10);
-BENCHMARK(BM_Parse_ListPage1MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseBefore_ListPage1MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_MessagePage25);
-BENCHMARK(BM_ParseBefore_MessagePage25);
+BENCHMARK(BM_Prepare_ListPage10);
+BENCHMARK(BM_ParsePrepared_ListPage10);
+BENCHMARK(BM_Prepare_ListPage1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParsePrepared_ListPage1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Prepare_MessagePage25);
+BENCHMARK(BM_ParsePrepared_MessagePage25);
 
 BENCHMARK_MAIN();

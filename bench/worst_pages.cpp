@@ -35,25 +35,16 @@ std::string page(const std::string &content) {
     return "<!DOCTYPE html><html><head><title>x</title></head><body>" + content + "</body></html>";
 }
 
-std::string repeated(const std::string &unit) {
+std::string repeated_up_to(const std::string &unit, std::size_t bytes) {
     std::string out;
-    out.reserve(page_bytes + unit.size());
-    while (out.size() + unit.size() < page_bytes)
+    out.reserve(bytes + unit.size());
+    while (out.size() + unit.size() <= bytes)
         out += unit;
     return out;
 }
 
-// `unit`, holding `tokens` tags, attributes and references, as often as a page may hold it, each
-// time followed by text so that the page is 8 MiB.
-std::string at_the_limit(const std::string &unit, std::size_t tokens) {
-    const std::size_t count = (site::max_tokens - 16) / tokens;
-    const std::string text(page_bytes / count > unit.size() ? page_bytes / count - unit.size() : 0,
-                           'x');
-    std::string out;
-    out.reserve(page_bytes + unit.size());
-    for (std::size_t i = 0; i < count; ++i)
-        out += unit + text;
-    return out;
+std::string repeated(const std::string &unit) {
+    return repeated_up_to(unit, page_bytes - 1);
 }
 
 // As many listings as a page may hold, each text as long as a listing may hold.
@@ -68,41 +59,59 @@ std::string longest_fields() {
     return page(cards);
 }
 
-// Tags with as many distinct attributes as a tag may hold.
-std::string most_attributes() {
-    std::string tag = "<i";
-    for (std::size_t i = 0; i < site::max_attributes_per_tag; ++i)
+std::string tag_of(std::size_t attributes, const char *name) {
+    std::string tag = std::string("<") + name;
+    for (std::size_t i = 0; i < attributes; ++i)
         tag += " a" + std::to_string(i);
-    return page(at_the_limit(tag + "></i>", site::max_attributes_per_tag + 2));
+    return tag + ">";
 }
 
-// As many references as a page may hold, each to a distinct entity name: the most names that
-// libxml2's dictionary can be given.
-std::string most_names() {
+// References to `count` distinct entity names, the cheapest names to make distinct.
+std::string distinct_names(std::size_t count) {
     std::string names;
-    for (std::size_t i = 0; i + 16 < site::max_tokens; ++i)
+    for (std::size_t i = 0; i < count; ++i)
         names += "&n" + std::to_string(i) + ";";
-    return page(names);
+    return names;
 }
 
 const std::map<std::string, std::string (*)()> kinds{
     {"fields", longest_fields},
-    {"attributes", most_attributes},
-    {"names", most_names},
-    // Elements that libxml2 closes and opens again: its slowest linear paths.
-    {"paragraphs", [] { return page(at_the_limit("<p>", 1)); }},
-    {"list-items", [] { return page(at_the_limit("<li>", 1)); }},
-    {"cells", [] { return page(at_the_limit("<td>", 1)); }},
-    {"line-breaks", [] { return page(at_the_limit("x<br>", 1)); }},
-    // Refused: 8 MiB of "<p>", and one tag with a million attributes.
-    {"paragraph-flood", [] { return page(repeated("<p>")); }},
-    {"attribute-bomb",
+    // Tags of as many distinct attributes as a tag may hold.
+    {"attributes",
+     [] { return page(repeated(tag_of(site::max_attributes_per_tag, "i") + "</i>")); }},
+    // As many distinct names as a page may hold, then tags whose names are looked up among them.
+    {"names",
      [] {
-         std::string tag = "<p";
-         for (int i = 0; tag.size() < page_bytes; ++i)
-             tag += " a" + std::to_string(i);
-         return page(tag + ">");
+         const std::string names = distinct_names(site::max_distinct_names - 16);
+         return page(names + repeated("<p>").substr(names.size()));
      }},
+    // Elements that libxml2 closes and opens again: its slowest linear paths.
+    {"paragraphs", [] { return page(repeated("<p>")); }},
+    {"list-items", [] { return page(repeated("<li>")); }},
+    {"cells", [] { return page(repeated("<td>")); }},
+    {"line-breaks", [] { return page(repeated("x<br>")); }},
+    // An '&' that starts no reference: libxml2's slowest byte.
+    {"ampersands", [] { return page(repeated("&")); }},
+    // What the markup pass reads as text.
+    {"comments", [] { return page(repeated("<!-- <p a b> -->")); }},
+    {"scripts", [] { return page(repeated("<script>if (a<b) c = d;</script>")); }},
+    // End tags of no open element, each of which libxml2 looks for among the elements open, as
+    // many as a page may nest; and one text of 24 MiB, which 8 MiB of NUL bytes become.
+    {"end-tags-deep",
+     [] {
+         const std::string open = repeated_up_to("<b>", 250 * 3);
+         return page(open + repeated("</i>").substr(open.size()));
+     }},
+    {"nul-text", [] { return page("<p>" + std::string(page_bytes, '\0')); }},
+    {"nul-before-listings", [] { return std::string(3'400'000, '\0') + longest_fields(); }},
+    // Characters that XML cannot hold, for each of which libxml2 would format an error.
+    {"controls", [] { return page("<p>" + std::string(page_bytes, '\x01')); }},
+    {"noncharacters", [] { return page("<p>" + repeated("\xEF\xBF\xBF")); }},
+    // Refused: one tag with a million attributes, 8 MiB of distinct names, and elements nested
+    // deeper than libxml2 reads.
+    {"attribute-bomb", [] { return page(tag_of(page_bytes / 8, "p")); }},
+    {"name-bomb", [] { return page(distinct_names(page_bytes / 9)); }},
+    {"nesting", [] { return page(repeated_up_to("<div>", 300 * 5) + longest_fields()); }},
 };
 
 class Discard : public std::streambuf {

@@ -43,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::optional<site::PageLists> read;
     std::string read_error;
     try {
-        std::string storage;
-        read = site::read_page(site::parser_input(body, "text/html", storage));
+        read = site::read_page(site::prepare_page_text(body, "text/html").text);
     } catch (const site::Error &error) {
         read_error = error.what();
     }

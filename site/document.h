@@ -11,21 +11,28 @@ struct _xmlDoc;
 
 namespace site {
 
-// The options of libxml2's HTML parser (htmlReadMemory) with which Document parses a page.
+struct PageText;
+
+// The options of libxml2's HTML parser (htmlReadMemory) with which Document parses a page. With
+// them libxml2 sets no bound on the depth of the tree, which Document sets itself.
 extern const int html_parse_options;
 
-// The text of a page as libxml2's HTML parser is to read it, given the page's body and the
-// Content-Type that it came with: decoded to well-formed UTF-8, with what would cut libxml2's
-// reading short replaced. Returns a view of `body` or of `storage`. Throws site::Error for a page
-// that passes the markup limits or that libxml2 cannot take in one piece.
-std::string_view parser_input(std::string_view body, std::string_view content_type,
-                              std::string &storage);
+// Without the huge option, libxml2 stops building the tree, silently, at a text node of 10 MB
+// (which NUL bytes, made three bytes each, reach from 3.4 MB) or at a depth of 256. The first
+// costs it nothing; the second bounds its searches of the open elements, which every end tag
+// makes and which would grow with the depth (8 MiB of end tags 100,000 deep took 215 s). So
+// pages are parsed with the option, and the parse stops at that depth itself.
+inline constexpr int max_depth = 256;
 
 // A page parsed leniently as HTML. Construction throws site::Error when the parser finds no
-// element at all (an empty or white-space body): that is no page, not a page without matches.
+// element at all (an empty or white-space body): that is no page, not a page without matches;
+// and so it does when libxml2 would read the page only in part.
 class Document {
 public:
+    // The page prepared (prepare_page_text) and parsed.
     Document(std::string_view body, std::string_view content_type);
+    // The parse alone, of a page already prepared.
+    explicit Document(const PageText &page);
     ~Document();
     Document(Document &&) noexcept;
     Document &operator=(Document &&) noexcept;

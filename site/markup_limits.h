@@ -5,28 +5,28 @@
 
 namespace site {
 
-// libxml2 2.9's HTML parser checks each new attribute of a tag against all earlier ones, so a
-// tag's cost grows with the square of its attributes (80,000 took 68 s). Its name dictionary
-// stops growing at 4,608 slots, so distinct element, attribute and entity names slow down every
-// later lookup (700,000 took 17 s). And even in linear time it spends up to 4 µs and 250 bytes
-// on a tag, attribute or reference: 8 MiB of "<p>" took 10 s and 600 MB. A page is refused
-// before parsing when a tag holds more attributes, or the page more of the three, than far
-// beyond what real pages hold: a list page of the most listings that Kelmora reads holds about
-// 40,000. Distinct names cannot outnumber them, which bounds the dictionary's slowdown too.
+// libxml2 2.9's HTML parser spends time that grows faster than the page on two things. It checks
+// each new attribute of a tag against all earlier ones, so a tag's cost grows with the square of
+// its attributes (80,000 took 68 s). Its name dictionary stops growing at 4,608 slots, so every
+// distinct element, attribute or entity name slows down the lookup of every later one (700,000
+// took 17 s). A page is refused before parsing when a tag holds more attributes, or the page more
+// distinct names, than far beyond what real pages hold. All else that libxml2 does on a page is
+// linear in its size, and a page is read up to 8 MiB.
 inline constexpr std::size_t max_attributes_per_tag = 256;
-inline constexpr std::size_t max_tokens = 200'000;
+inline constexpr std::size_t max_distinct_names = 10'000;
 
 struct MarkupCounts {
-    // The most attributes that any start tag can hold as libxml2 reads tags, duplicates included;
-    // a '<' that libxml2 would take as text or comment is counted as a tag too.
+    // The most attributes that any start tag holds as libxml2 reads tags, duplicates included.
+    // Where its reading depends on more than the text before (on the elements open), every '<'
+    // from there on is counted as a tag, in every way that it can be read.
     std::size_t most_attributes = 0;
-    // Every '<' and '&', and every attribute: the tags, comments, references and attributes
-    // that libxml2 would make nodes of or look up, at least.
-    std::size_t tokens = 0;
+    // Distinct element, attribute, entity, instruction and doctype names: at least as many as
+    // libxml2's dictionary would be given.
+    std::size_t distinct_names = 0;
 };
 
-// One linear pass over `html`, the text that libxml2 is to parse. Counting stops, with counts
-// above the limits, as soon as a limit is passed.
+// One linear pass over `html`, the text that libxml2 is to parse, read as libxml2 2.9's HTML
+// parser reads it. Counting stops, with counts above the limits, as soon as a limit is passed.
 MarkupCounts count_markup(std::string_view html);
 
 // Throws site::Error when `html` passes a limit.

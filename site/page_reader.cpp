@@ -118,6 +118,10 @@ private:
     }
 
     void start_element(const xmlChar *full_name, const xmlChar **attributes) {
+        if (context_->nameNr > max_depth) {
+            xmlStopParser(context_);
+            return;
+        }
         Open *parent = current();
         // The builder names an element by the local part of its qualified name.
         std::unique_ptr<xmlChar, NameFree> local;
@@ -289,6 +293,11 @@ PageLists read_page(std::string_view text, const ReadLimits &limits) {
     static const char empty = '\0';
     htmlCtxtReadMemory(context.get(), text.empty() ? &empty : text.data(),
                        static_cast<int>(text.size()), nullptr, "UTF-8", html_parse_options);
+    // Read in part, as the tree would be built in part: no page.
+    if (context->errNo == XML_ERR_USER_STOP)
+        throw Error("the page nests elements more than " + std::to_string(max_depth) + " deep");
+    if (context->disableSAX)
+        throw Error("libxml2 stopped reading the page before its end");
     if (!reader.found_element)
         throw Error("the page holds no HTML element");
     return std::move(reader.lists);

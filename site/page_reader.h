@@ -1,5 +1,7 @@
 #pragma once
 
+#include "page_text.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,7 +35,7 @@ struct ReadLimits {
     std::size_t max_field_bytes = SIZE_MAX;
 };
 
-// Reads `text`, as parser_input gives it, in one pass of libxml2's HTML parser without building
+// Reads `text`, as prepare_page_text gives it, in one pass of libxml2's HTML parser without building
 // its tree: the lists that the expressions of pages.h select on the tree that Document builds
 // from the same text. Throws site::Error when the parser finds no element at all.
 PageLists read_page(std::string_view text, const ReadLimits &limits = {});

@@ -34,8 +34,7 @@ PageLists query_page_lists(const Document &page) {
 }
 
 ListPage read_list_page(std::string_view body, std::string_view content_type) {
-    std::string storage;
-    PageLists lists = read_page(parser_input(body, content_type, storage),
+    PageLists lists = read_page(prepare_page_text(body, content_type).text,
                                 {max_listings_per_page, max_field_bytes});
     const std::pair<const std::vector<std::string> *, const char *> counted[] = {
         {&lists.numbers, xpath::numbers},
@@ -80,14 +79,12 @@ std::vector<MessageEntry> messages_of(std::vector<std::vector<std::string>> rows
 } // namespace
 
 std::vector<MessageEntry> read_messages(std::string_view body, std::string_view content_type) {
-    std::string storage;
-    return messages_of(read_page(parser_input(body, content_type, storage)).message_rows);
+    return messages_of(read_page(prepare_page_text(body, content_type).text).message_rows);
 }
 
 std::optional<std::vector<MessageEntry>> read_message_table(std::string_view body,
                                                             std::string_view content_type) {
-    std::string storage;
-    PageLists lists = read_page(parser_input(body, content_type, storage));
+    PageLists lists = read_page(prepare_page_text(body, content_type).text);
     if (!lists.message_table)
         return std::nullopt;
     return messages_of(std::move(lists.message_rows));

@@ -138,6 +138,24 @@ TEST_F(ProgramAgainstSite, NumbersKeepWhatCameBeforeAFailedPage) {
               (std::vector<std::string>{"/dl/0.html", "/dl/1.html", "/dl/0.html", "/dl/1.html"}));
 }
 
+// A page that libxml2 would read only in part fails as a refused page does.
+TEST_F(ProgramAgainstSite, APageNestedTooDeepIsAFailedRead) {
+    std::string deep;
+    for (int i = 0; i < 300; ++i)
+        deep += "<div>";
+    std::string page = sample::list_page_html(1);
+    const std::string body = "<body class=\"layui-layout-body\">";
+    page.insert(page.find(body) + body.size(), deep);
+    server_.set(sample::list_page_path(1),
+                testsite::Reply{200, page, "text/html; charset=utf-8", {}});
+
+    const Outcome numbers = run({"numbers"});
+    EXPECT_EQ(numbers.status, 3);
+    EXPECT_EQ(numbers.out, listings_text(sample::listings_on_page(0).size()));
+    EXPECT_EQ(numbers.err, "kelmora-cli: GET " + server_.address() +
+                               "/dl/1.html: the page nests elements more than 256 deep\n");
+}
+
 // The window reads whatever body comes back; kelmora-cli takes an error status for a failed read,
 // even when the error page holds what looks like listings or messages.
 TEST_F(ProgramAgainstSite, AnErrorStatusIsAFailedRead) {
@@ -247,7 +265,8 @@ TEST_F(ProgramAgainstSite, AChineseArgumentArrivesAsUtf8) {
     EXPECT_EQ(targets_asked(), (std::vector<std::string>{"/message/%E5%8F%B7%E7%A0%81.html"}));
 }
 
-// libxml2 keeps control bytes in attribute values, where numbers and countries come from.
+// Control bytes in attribute values, where numbers and countries come from, are read as U+FFFD;
+// DEL, which passes through, is escaped.
 TEST_F(ProgramAgainstSite, NumbersWriteNoControlToTheTerminal) {
     const sample::Listing hostile{"165\x1B[2J\x7F"
                                   "30021987",
@@ -261,14 +280,15 @@ TEST_F(ProgramAgainstSite, NumbersWriteNoControlToTheTerminal) {
 
     const Outcome text = run({"numbers"});
     EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(text.out, "1\t165\\x1B[2J\\x7F30021987\t在线\t中国\\x1B]0;owned\\x07\n");
+    EXPECT_EQ(text.out, "1\t165�[2J\\x7F30021987\t在线\t中国�]0;owned�\n");
 
     const Outcome json = run({"numbers", "--json"});
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.out.find('\x1B'), std::string::npos) << json.out;
     const nlohmann::json parsed = nlohmann::json::parse(json.out);
-    EXPECT_EQ(parsed.at(0).at("number"), hostile.number);
-    EXPECT_EQ(parsed.at(0).at("country"), hostile.country);
+    EXPECT_EQ(parsed.at(0).at("number"), "165�[2J\x7F"
+                                         "30021987");
+    EXPECT_EQ(parsed.at(0).at("country"), "中国�]0;owned�");
 }
 
 TEST_F(ProgramAgainstSite, NumbersWarnOfAPageWhoseListsDoNotLineUp) {

@@ -298,8 +298,12 @@ std::string insert_after(std::string body, const std::string &marker, const std:
 
 const std::vector<Row> three{china, britain, hongkong};
 
+std::string three_cards_only() {
+    return card(china) + card(britain) + card(hongkong);
+}
+
 std::string three_cards() {
-    return list_page(card(china) + card(britain) + card(hongkong));
+    return list_page(three_cards_only());
 }
 
 std::string cards(std::size_t count) {
@@ -322,9 +326,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"+44" + replacement + "7700900123",
                    "/message/+44" + replacement + "7700900123.html", britain[2], britain[3]},
                   hongkong}},
-        // libxml2 stops reading at a depth of 256: what comes before stays, nothing after.
-        PageCase{
-            "Nested90000Deep", "text/html; charset=utf-8", deeply_nested_page(90'000), {china}},
+        // Each NUL is read as U+FFFD, and 3.4 MB of them make one text of 10 MB, as long as
+        // libxml2 reads by default.
+        PageCase{"NulBytesBeforeTheListings", "text/html; charset=utf-8",
+                 list_page(std::string(3'400'000, '\0') + three_cards_only()), three},
         PageCase{
             "Utf16LittleEndianWithBom", "text/html",
             "\xFF\xFE" +
@@ -413,7 +418,7 @@ std::string name_bomb() {
     return list_page(card(china) + names);
 }
 
-// Minimal listings up to 7 MiB: about 90,000.
+// Minimal listings up to 7 MiB: about 40,000.
 std::string listing_flood() {
     const std::string one = "<div class=\"layui-card-header\"><span>s</span></div><div "
                             "class=\"layui-card-body layuiadmin-card-list\"><p id=\"1\"><a "
@@ -422,6 +427,17 @@ std::string listing_flood() {
     while (listings.size() < 7 * 1024 * 1024)
         listings += one;
     return list_page(listings);
+}
+
+// The sample site's list page with advertisements left open before its listings, as a site's
+// broken template might: 250 divisions, which the listings' own nesting takes past 256.
+std::string advertisements_left_open() {
+    std::string ads;
+    for (int i = 0; i < 250; ++i)
+        ads += "<div class=\"ad\"><font color=red>广告</font>";
+    std::string page = sample::list_page_html(0);
+    const std::string main = "<div class=\"layui-container main\">";
+    return page.insert(page.find(main) + main.size(), ads);
 }
 
 std::string seven_megabyte_number() {
@@ -436,12 +452,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusedCase{"AttributeBomb", attribute_bomb(), "a tag holds more than 256 attributes"},
         RefusedCase{"DistinctNameBomb", name_bomb(),
-                    "more than 200000 tags, attributes and references"},
-        RefusedCase{"ListingFlood", listing_flood(),
-                    "more than 200000 tags, attributes and references"},
-        // Its 200,000 tags are too many, before libxml2 would stop at a depth of 256.
-        RefusedCase{"Nested100000Deep", deeply_nested_page(100'000),
-                    "more than 200000 tags, attributes and references"},
+                    "more than 10000 distinct element, attribute and entity names"},
+        // Parsed, as quickly as its size allows, but refused for its listings.
+        RefusedCase{"ListingFlood", listing_flood(), "more than 1000 entries"},
+        // libxml2 would lose all that follows, silently.
+        RefusedCase{"Nested90000Deep", deeply_nested_page(90'000),
+                    "the page nests elements more than 256 deep"},
+        RefusedCase{"AdvertisementsLeftOpen", advertisements_left_open(),
+                    "the page nests elements more than 256 deep"},
         RefusedCase{"OneListingTooMany", list_page(cards(site::max_listings_per_page + 1)),
                     "more than 1000 entries"},
         RefusedCase{"SevenMegabyteNumber", seven_megabyte_number(),

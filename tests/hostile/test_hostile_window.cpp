@@ -46,6 +46,14 @@ std::string attribute_bomb() {
     return page + "></body></html>";
 }
 
+// A page nested deeper than libxml2 reads, whose listings or messages would be lost unseen.
+std::string deep_page(const std::string &inner) {
+    std::string page = "<html><body>";
+    for (int i = 0; i < 300; ++i)
+        page += "<div>";
+    return page + inner + "</body></html>";
+}
+
 // A list page of minimal listings just under the body cap: about 6,000.
 std::string listing_flood() {
     const std::string one = "<div class=\"layui-card-header\"><span>s</span></div><div "
@@ -118,7 +126,7 @@ void HostileWindowTest::cleanup() {
 void HostileWindowTest::hostileCases() {
     QTest::addColumn<QString>("kind");
     for (const char *kind :
-         {"stall", "endless body", "reset", "redirect to http", "attribute bomb"})
+         {"stall", "endless body", "reset", "redirect to http", "attribute bomb", "deep nesting"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
@@ -136,6 +144,11 @@ void HostileWindowTest::turnHostile(const std::string &path, const QString &kind
         good_->set_handler(path, [to](const Request &, Response &r) { r.set_redirect(to); });
     } else if (kind == QLatin1String("attribute bomb")) {
         good_->set(path, testsite::Reply{200, attribute_bomb(), "text/html; charset=utf-8"});
+    } else if (kind == QLatin1String("deep nesting")) {
+        const std::string page = path.rfind("/dl/", 0) == 0
+                                     ? sample::list_page_html(0)
+                                     : sample::message_page_html(sample::listings()[0].number);
+        good_->set(path, testsite::Reply{200, deep_page(page), "text/html; charset=utf-8"});
     } else {
         testsite::Server *server = good_.get();
         good_->set_handler(path, [server](const Request &, Response &response) {

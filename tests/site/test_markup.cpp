@@ -1,15 +1,19 @@
 // The markup checks made before libxml2 parses a page: what they count, that the count bounds
 // what libxml2 reads, and the pages that they refuse.
 
+#include "sample_content.h"
 #include "site/document.h"
 #include "site/error.h"
 #include "site/markup_limits.h"
+#include "site/pages.h"
 #include "site_error.h"
 
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
+#include <libxml/dict.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -20,7 +24,7 @@ struct CountCase {
     std::string name;
     std::string html;
     std::size_t attributes;
-    std::size_t tokens;
+    std::size_t names;
 };
 
 void PrintTo(const CountCase &item, std::ostream *out) {
@@ -29,64 +33,110 @@ void PrintTo(const CountCase &item, std::ostream *out) {
 
 class CountMarkup : public testing::TestWithParam<CountCase> {};
 
-TEST_P(CountMarkup, CountsAttributesAndTokens) {
+TEST_P(CountMarkup, CountsAttributesAndNames) {
     const site::MarkupCounts counts = site::count_markup(GetParam().html);
     EXPECT_EQ(counts.most_attributes, GetParam().attributes);
-    EXPECT_EQ(counts.tokens, GetParam().tokens);
+    EXPECT_EQ(counts.distinct_names, GetParam().names);
 }
 
 const std::string long_name(250, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CountMarkup,
-    testing::Values(CountCase{"Text", "text", 0, 0},
-                    CountCase{"TextWithAnAmpersand", "no markup & no names", 0, 1},
-                    CountCase{"PlainTag", "<p id=\"1\" class='c' hidden>", 3, 4},
-                    CountCase{"UpperCaseAndEndTags", "<P ID=1><p id=2></P><DIV></div>", 1, 7},
-                    CountCase{"QuotedValueHoldsAGreaterThan", "<p a=\">\" b c>", 3, 4},
-                    CountCase{"QuotedValueHoldsALessThan", "<p a b='<'>x</p>", 2, 5},
-                    CountCase{"NoBlankAfterAQuote", "<p a=\"1\"b='2'c=3>", 3, 4},
-                    CountCase{"UnquotedValueEndsAtAGreaterThan", "<p a=x>y b>", 1, 2},
-                    CountCase{"BogusTextIsNoAttribute", "<p \"x=y z>", 1, 2},
-                    CountCase{"SelfClosingEndsTheTag", "<p a/><b c d>", 2, 5},
-                    // libxml2 reads 100 characters as one name, and the rest as the next one.
-                    CountCase{"LongAttributeNameIsSeveral", "<p " + long_name + ">", 3, 4},
-                    CountCase{"LongElementNameGoesOnAsAttributes", "<" + long_name + ">", 2, 3},
-                    // A '<' is counted as a tag wherever libxml2 might read one.
-                    CountCase{"TagInAComment", "<!-- <p a b> -->", 2, 4},
-                    CountCase{"TagInAQuotedValue", "<p a=\"<i b c d>\">", 3, 6},
-                    CountCase{"UnterminatedQuote", "<p a=\"x b c d", 1, 2},
-                    CountCase{"CommentInstructionAndDoctype", "<!-- x --><?x?><!DOCTYPE html>", 0,
-                              3},
-                    CountCase{"References", "&amp;&Amp;&amp<?php x ?>&#65;&#x42;&#1;& <", 0, 9}),
+    testing::Values(
+        CountCase{"Text", "text", 0, 0},
+        CountCase{"TextWithAnAmpersand", "no markup & no names", 0, 0},
+        CountCase{"PlainTag", "<p id=\"1\" class='c' hidden>", 3, 4},
+        CountCase{"UpperCaseAndEndTags", "<P ID=1><p id=2></P><DIV></div>", 1, 3},
+        CountCase{"QuotedValueHoldsAGreaterThan", "<p a=\">\" b c>", 3, 4},
+        CountCase{"QuotedValueHoldsALessThan", "<p a b='<'>x</p>", 2, 3},
+        CountCase{"NoBlankAfterAQuote", "<p a=\"1\"b='2'c=3>", 3, 4},
+        CountCase{"UnquotedValueEndsAtAGreaterThan", "<p a=x>y b>", 1, 2},
+        CountCase{"BogusTextIsNoAttribute", "<p \"x=y z>", 1, 2},
+        CountCase{"SelfClosingEndsTheTag", "<p a/><b c d>", 2, 5},
+        // libxml2 reads 100 characters as one name, and the rest as the next one.
+        CountCase{"LongAttributeNameIsSeveral", "<p " + long_name + ">", 3, 3},
+        CountCase{"LongElementNameGoesOnAsAttributes", "<" + long_name + ">", 2, 2},
+        CountCase{"TagInAQuotedValueIsText", "<p a=\"<i b c d>\">", 1, 2},
+        CountCase{"UnterminatedQuote", "<p a=\"x b c d", 1, 2},
+        CountCase{"CommentInstructionAndDoctype", "<!-- x --><?x?><!DOCTYPE html>", 0, 2},
+        CountCase{"References", "&amp;&Amp;&amp<?php x ?>&#65;&#x42;&#1;& <", 0, 3},
+        CountCase{"ReferencesInValues", "<p title=\"&copy;&nbsp;\" alt=&x1;>", 2, 6},
+        // libxml2 looks a tag's name up once without a '.' and what follows, and a name after
+        // '<' even where it reads no tag.
+        CountCase{"NameWithADot", "<a.b c>", 1, 3},
+        CountCase{"UnderscoreStartsNoTag", "<_x a b>", 0, 1},
+        // libxml2 reads scripts and styles as text up to their end tag.
+        CountCase{"ScriptIsText", "<script>for (i = 0; i<n.length; i++) { a b c }", 0, 1},
+        CountCase{"StyleIsText", "<style>a<b c d>{}</style>", 0, 1},
+        CountCase{"ScriptEndsAtItsOwnEndTag", "<script>x = '</div><p a b>'</script><p c>", 1, 3},
+        CountCase{"EndTagOfAnyCaseAndBlanks", "<SCRIPT>i<n</Script\n><p a b>", 2, 4},
+        CountCase{"SelfClosedScriptHoldsNoText", "<script/><p a b>", 2, 4},
+        CountCase{"NoscriptClosesAScript", "<script><noscript a b>", 2, 4},
+        CountCase{"EndTagWithoutANameInAScript", "<script></><p a b>", 0, 1},
+        // Which element another end tag closes, or none, depends on the elements
+        // open: from there on, every '<' counts as a tag.
+        CountCase{"AnotherEndTagInAScript", "<script></x><p a b>", 2, 5},
+        // So are comments, up to the first "-->" or "--!>" after "<!--".
+        CountCase{"TagInACommentIsText", "<!-- if count<limit a b --><p c>", 1, 2},
+        CountCase{"CommentEndingInBang", "<!-- <i a b> --!><p c>", 1, 2},
+        CountCase{"CommentOfNoDashes", "<!--><p a b>--><p c>", 1, 2},
+        CountCase{"UnterminatedCommentEndsThePage", "<!-- <p a b c>", 0, 0},
+        // And the literals of a doctype, the text of an instruction up to a '>'.
+        CountCase{"DoctypeLiteralHoldsAGreaterThan", "<!DOCTYPE html PUBLIC \"-//x>y\" 'a>b'><p a>",
+                  1, 3},
+        CountCase{"EndTagAfterTheFirstDoctype", "<!DOCTYPE html></x <p a b>", 0, 2},
+        CountCase{"EndTagJustAfterADoctypeInTextIsText", "<p>x<!DOCTYPE html></x <p a b>", 2, 4},
+        CountCase{"InstructionEndsAtAGreaterThan", "<?php if (a<b c d) ?><p e>", 1, 3}),
     [](const auto &info) { return info.param.name; });
 
 struct XmlDocFree {
     void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
 };
 
-// The attributes that libxml2 gives the first element inside <body>.
-std::size_t libxml2_attributes(const std::string &tag) {
-    const std::string html = "<html><body>" + tag + "</body></html>";
-    const std::unique_ptr<xmlDoc, XmlDocFree> doc(htmlReadMemory(
-        html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", site::html_parse_options));
-    const xmlNode *body = xmlDocGetRootElement(doc.get())->children;
-    while (body && !xmlStrEqual(body->name, reinterpret_cast<const xmlChar *>("body")))
-        body = body->next;
-    std::size_t count = 0;
-    if (body && body->children)
-        for (const xmlAttr *attribute = body->children->properties; attribute;
-             attribute = attribute->next)
-            ++count;
-    return count;
+// The most attributes that libxml2 gives any element of `html`.
+std::size_t most_attributes(const xmlNode *node) {
+    std::size_t most = 0;
+    for (; node; node = node->next) {
+        std::size_t count = 0;
+        if (node->type == XML_ELEMENT_NODE)
+            for (const xmlAttr *attribute = node->properties; attribute;
+                 attribute = attribute->next)
+                ++count;
+        most = std::max({most, count, most_attributes(node->children)});
+    }
+    return most;
+}
+
+struct ParserFree {
+    void operator()(htmlParserCtxt *parser) const { htmlFreeParserCtxt(parser); }
+};
+
+// What libxml2 makes of a page: the most attributes of an element, and the names that its parse
+// added to the parser's dictionary.
+struct Reading {
+    std::size_t attributes;
+    std::size_t names;
+};
+
+Reading libxml2_reading(const std::string &html) {
+    const std::unique_ptr<htmlParserCtxt, ParserFree> parser(htmlNewParserCtxt());
+    const std::size_t names_before = xmlDictSize(parser->dict);
+    const std::unique_ptr<xmlDoc, XmlDocFree> doc(
+        htmlCtxtReadMemory(parser.get(), html.data(), static_cast<int>(html.size()), nullptr,
+                           "UTF-8", site::html_parse_options));
+    return {most_attributes(xmlDocGetRootElement(doc.get())),
+            static_cast<std::size_t>(xmlDictSize(parser->dict)) - names_before};
 }
 
 class CountBoundsLibxml2 : public testing::TestWithParam<std::string> {};
 
-TEST_P(CountBoundsLibxml2, NeverBelowTheAttributesThatLibxml2Reads) {
-    const std::size_t read = libxml2_attributes(GetParam());
-    EXPECT_GT(read, 0u);
-    EXPECT_GE(site::count_markup(GetParam()).most_attributes, read);
+TEST_P(CountBoundsLibxml2, NeverBelowWhatLibxml2Reads) {
+    const Reading read = libxml2_reading(GetParam());
+    EXPECT_GT(read.attributes, 0u);
+    const site::MarkupCounts counts = site::count_markup(GetParam());
+    EXPECT_GE(counts.most_attributes, read.attributes);
+    EXPECT_GE(counts.distinct_names, read.names);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, CountBoundsLibxml2,
@@ -97,6 +147,92 @@ INSTANTIATE_TEST_SUITE_P(Tags, CountBoundsLibxml2,
                                          "<p a=\"<i x y z>\" b>", "<p a/b/c d>", "<p a=b/c d e>",
                                          "<p ==a b c>"));
 
+// Tags after what libxml2 reads as text, or ends sooner than it seems to.
+INSTANTIATE_TEST_SUITE_P(
+    AfterText, CountBoundsLibxml2,
+    testing::Values("<script>a<b c d</script><p a b c>", "<SCRIPT>x</script\t><p a b c>",
+                    "<script>'</scripts>'</script><p a b c>", "<script></x>y</script><p a b c>",
+                    "<div><script></div><p a b c>", "<script><noscript a b c>",
+                    "<style><frameset a b c>", "<script/><p a b c>", "<!-- x<y z --><p a b c>",
+                    "<!-- x --!><p a b c>", "<!----><p a b c>", "<p>x<!DOCTYPE html></x <p a b c>",
+                    "> <!DOCTYPE><!DOCTYPE<p a b c>", "<!DOCTYPE x></p <!-- ><p a b c> -->",
+                    "<!DOCTYPE html SYSTEM 'a>b'><p a b c>", "<?php echo '<p a>' ?><p a b c>",
+                    "<?\xC3\xA9 x><p a b c>", "<!DOCTYPE \xC3\xA9><p a b c>", "<? x><p a b c>",
+                    "</ x><p a b c>"));
+
+// Names in every place where libxml2 looks names up, in upper and lower case.
+INSTANTIATE_TEST_SUITE_P(
+    Names, CountBoundsLibxml2,
+    testing::Values("<p a b c>&amp;&Amp;&x1;&\xC3\xA9t;", "<a.b x y z></A.B></a.b.c>",
+                    "<_x><:y><p a b c>", "<?php x?><?Php y?><p a b c>",
+                    "<!DOCTYPE Html><p a b c></P></Div></x.y>", "<p t='&a;&b;' u=&c; v>",
+                    "<p a b c>&n\xC3\xA9\xC3\xA9; &n\xE3\x80\x81x; &n\xE3\x80\x81y;",
+                    "<" + long_name + " " + long_name + "y a b>",
+                    "<script><noscript></script><style><body a b c>", "<p a b c><D _"));
+
+// The sample site's list page with `text` before its end.
+std::string list_page_with(const std::string &text) {
+    std::string page = sample::list_page_html(0);
+    return page.insert(page.rfind("</body>"), text);
+}
+
+// A script that walks the listings: "i<items.length" looks like the start of a tag whose
+// attributes are every word up to the next '>', which the script lacks.
+std::string listing_script() {
+    std::string script = "<script>\nvar items = document.querySelectorAll('.layui-card-body');\n"
+                         "var hidden = 0, shown = 0, total = 0;\n"
+                         "for (var i = 0; i<items.length; i++) {\n";
+    for (int n = 0; n < 64; ++n)
+        script += "    if (items[i].hidden" + std::to_string(n) +
+                  ") hidden += 1; else shown += 1; total += 1;\n";
+    return script + "}\n</script>\n";
+}
+
+// A comment left by a template, which holds the same.
+std::string template_comment() {
+    std::string comment = "<!-- if count<limit the pager shows the next page:\n";
+    for (int n = 0; n < 40; ++n)
+        comment += "     page " + std::to_string(n) + " of the list is linked as /dl/" +
+                   std::to_string(n) + ".html and shown\n";
+    return comment + "-->\n";
+}
+
+// A table of 120,000 cells: large, and as quick to parse as its size.
+std::string large_table() {
+    std::string table = "<table>";
+    for (int row = 0; row < 12'000; ++row) {
+        table += "<tr>";
+        for (int cell = 0; cell < 10; ++cell)
+            table += "<td>" + std::to_string(cell) + "</td>";
+        table += "</tr>\n";
+    }
+    return table + "</table>\n";
+}
+
+struct PageCase {
+    std::string name;
+    std::string html;
+};
+
+void PrintTo(const PageCase &item, std::ostream *out) {
+    *out << item.name;
+}
+
+class PageWithText : public testing::TestWithParam<PageCase> {};
+
+TEST_P(PageWithText, IsRead) {
+    RecordProperty("bytes", static_cast<int>(GetParam().html.size()));
+    const site::Document page(GetParam().html, "text/html; charset=utf-8");
+    EXPECT_EQ(site::read_listings(page).size(),
+              static_cast<std::size_t>(sample::listings_per_page));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PageWithText,
+                         testing::Values(PageCase{"Script", list_page_with(listing_script())},
+                                         PageCase{"Comment", list_page_with(template_comment())},
+                                         PageCase{"LargeTable", list_page_with(large_table())}),
+                         [](const auto &info) { return info.param.name; });
+
 std::string tag_with_attributes(std::size_t count) {
     std::string tag = "<p";
     for (std::size_t i = 0; i < count; ++i)
@@ -104,8 +240,16 @@ std::string tag_with_attributes(std::size_t count) {
     return tag + ">";
 }
 
+// References to `count` distinct entity names.
+std::string distinct_names(std::size_t count) {
+    std::string names;
+    for (std::size_t i = 0; i < count; ++i)
+        names += "&n" + std::to_string(i) + ";";
+    return names;
+}
+
 TEST(MarkupLimits, APageAtTheLimitsIsParsed) {
-    EXPECT_NO_THROW(site::check_markup_limits(std::string(site::max_tokens, '&')));
+    EXPECT_NO_THROW(site::check_markup_limits(distinct_names(site::max_distinct_names)));
     EXPECT_NO_THROW(site::check_markup_limits(tag_with_attributes(site::max_attributes_per_tag)));
     EXPECT_NO_THROW(site::Document(tag_with_attributes(site::max_attributes_per_tag), "text/html"));
 }
@@ -116,26 +260,37 @@ TEST(MarkupLimits, APageAboveThemIsRefused) {
                                  "text/html");
               }),
               "a tag holds more than 256 attributes");
-    EXPECT_EQ(
-        error_of([] { site::Document("<p>" + std::string(site::max_tokens, '&'), "text/html"); }),
-        "the page holds more than 200000 tags, attributes and references");
+    EXPECT_EQ(error_of([] {
+                  site::Document("<p>" + distinct_names(site::max_distinct_names), "text/html");
+              }),
+              "the page holds more than 10000 distinct element, attribute and entity names");
 }
 
-// The pages that once froze the window: 80,000 attributes on one tag took libxml2 68 s,
-// 700,000 distinct entity names 17 s, and 8 MiB of "<p>" 10 s.
+// The pages that once froze the window: 80,000 attributes on one tag took libxml2 68 s, and
+// 700,000 distinct entity names 17 s.
 TEST(MarkupLimits, BombsAreRefusedBeforeParsing) {
-    std::string entities;
-    for (int i = 0; i < 700'000; ++i)
-        entities += "&x" + std::to_string(i) + ";";
-    std::string paragraphs;
-    while (paragraphs.size() < 8 * 1024 * 1024 - 3)
-        paragraphs += "<p>";
-    for (const std::string &bomb : {tag_with_attributes(80'000), entities, paragraphs})
+    for (const std::string &bomb : {tag_with_attributes(80'000), distinct_names(700'000)})
         EXPECT_THROW(site::Document(bomb, "text/html"), site::Error);
-    // Counting stops at the first attribute or token too many.
+    // Counting stops at the first attribute or name too many.
     EXPECT_EQ(site::count_markup(tag_with_attributes(80'000)).most_attributes,
               site::max_attributes_per_tag + 1);
-    EXPECT_EQ(site::count_markup(paragraphs).tokens, site::max_tokens + 1);
+    EXPECT_EQ(site::count_markup(distinct_names(700'000)).distinct_names,
+              site::max_distinct_names + 1);
+}
+
+// A page whose deepest element lies `depth` deep, counting html and body.
+std::string nested(int depth) {
+    std::string page = "<html><body>";
+    for (int i = 2; i < depth; ++i)
+        page += "<div>";
+    return page + "x";
+}
+
+// libxml2 would stop building the tree there, and lose the rest of the page.
+TEST(ParseLimits, APageNestedTooDeepIsRefused) {
+    EXPECT_NO_THROW(site::Document(nested(256), "text/html"));
+    EXPECT_EQ(error_of([] { site::Document(nested(257), "text/html"); }),
+              "the page nests elements more than 256 deep");
 }
 
 } // namespace

@@ -162,8 +162,7 @@ TEST(TreeBuilding, TextNodeAtItsLimitStopsTheReading) {
                              std::string(10'000'000 + 5000, 'x') + "</span></div>" +
                              card("s2", "2");
     expect_reading_matches_xpath(page, "text/html");
-    std::string storage;
-    const site::PageLists lists = site::read_page(site::parser_input(page, "text/html", storage));
+    const site::PageLists lists = site::read_page(site::prepare_page_text(page, "text/html").text);
     ASSERT_EQ(lists.statuses.size(), 2u);
     EXPECT_LE(lists.statuses[1].size(), 10'000'000u);
     EXPECT_EQ(lists.numbers, Strings{"1"});
@@ -176,8 +175,7 @@ TEST(Bounds, FiftyThousandTextNodesAreReadAndRefused) {
     const std::string page =
         card("s", "1") + header + "<span>" + repeated("x<!---->", 50'000) + "</span></div>";
     ASSERT_GT(page.size(), 400'000u);
-    std::string storage;
-    const site::PageLists lists = site::read_page(site::parser_input(page, "text/html", storage));
+    const site::PageLists lists = site::read_page(site::prepare_page_text(page, "text/html").text);
     ASSERT_EQ(lists.statuses.size(), 50'001u);
     EXPECT_EQ(lists.statuses[0], "s");
     EXPECT_EQ(lists.statuses[50'000], "x");
@@ -188,9 +186,8 @@ TEST(Bounds, FiftyThousandTextNodesAreReadAndRefused) {
 TEST(Bounds, ReadingKeepsOneEntryAndOneByteBeyondEachBound) {
     const std::string page = repeated(card("status", "123456789"), 5) + message_table +
                              "<tr><td>1</td><td>" + std::string(50, 'm') + "</td></tr>";
-    std::string storage;
     const site::PageLists lists =
-        site::read_page(site::parser_input(page, "text/html", storage), {2, 4});
+        site::read_page(site::prepare_page_text(page, "text/html").text, {2, 4});
     EXPECT_EQ(lists.statuses, Strings(3, "statu"));
     EXPECT_EQ(lists.numbers, Strings(3, "12345"));
     EXPECT_EQ(lists.links, Strings(3, "/mess"));

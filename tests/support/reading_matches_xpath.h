@@ -27,8 +27,7 @@ inline void expect_reading_matches_xpath(std::string_view body, std::string_view
     std::optional<site::PageLists> read;
     std::string read_error;
     try {
-        std::string storage;
-        read = site::read_page(site::parser_input(body, content_type, storage));
+        read = site::read_page(site::prepare_page_text(body, content_type).text);
     } catch (const site::Error &error) {
         read_error = error.what();
     }

@@ -1,0 +1,83 @@
+// The markup pass beside libxml2 itself: it never counts fewer attributes on a tag than libxml2
+// gives any element of the page, nor fewer distinct names than libxml2's dictionary is given.
+
+#include "fuzz_support.h"
+#include "site/document.h"
+#include "site/error.h"
+#include "site/markup_limits.h"
+#include "site/page_text.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/dict.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct ParserFree {
+    void operator()(htmlParserCtxt *parser) const { htmlFreeParserCtxt(parser); }
+};
+struct DocFree {
+    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
+
+std::size_t most_attributes(const xmlNode *root) {
+    std::size_t most = 0;
+    std::vector<const xmlNode *> pending{root};
+    while (!pending.empty()) {
+        const xmlNode *node = pending.back();
+        pending.pop_back();
+        for (; node; node = node->next) {
+            if (node->type != XML_ELEMENT_NODE)
+                continue;
+            std::size_t count = 0;
+            for (const xmlAttr *attribute = node->properties; attribute;
+                 attribute = attribute->next)
+                ++count;
+            most = std::max(most, count);
+            pending.push_back(node->children);
+        }
+    }
+    return most;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const std::string_view body(reinterpret_cast<const char *>(data), size);
+    std::string text;
+    try {
+        text = site::prepare_page_text(body, "text/html; charset=utf-8").text;
+    } catch (const site::Error &) {
+        return 0;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        fuzz::require(byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r',
+                      "the prepared text holds no C0 control but tab and line breaks");
+        fuzz::require(text.compare(i, 3, "\xEF\xBF\xBE") != 0 &&
+                          text.compare(i, 3, "\xEF\xBF\xBF") != 0,
+                      "the prepared text holds no U+FFFE or U+FFFF");
+    }
+    const site::MarkupCounts counts = site::count_markup(text);
+
+    const std::unique_ptr<htmlParserCtxt, ParserFree> parser(htmlNewParserCtxt());
+    fuzz::require(parser != nullptr, "a parser context");
+    const std::size_t names_before = xmlDictSize(parser->dict);
+    const std::unique_ptr<xmlDoc, DocFree> doc(
+        htmlCtxtReadMemory(parser.get(), text.data(), static_cast<int>(text.size()), nullptr,
+                           "UTF-8", site::html_parse_options));
+    if (!doc)
+        return 0;
+    fuzz::require(counts.most_attributes >= most_attributes(xmlDocGetRootElement(doc.get())),
+                  "no element holds more attributes than the markup pass counted on a tag");
+    fuzz::require(counts.distinct_names >= xmlDictSize(parser->dict) - names_before,
+                  "libxml2 looks up no more distinct names than the markup pass counted");
+    return 0;
+}
