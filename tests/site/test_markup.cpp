@@ -222,8 +222,7 @@ class PageWithText : public testing::TestWithParam<PageCase> {};
 
 TEST_P(PageWithText, IsRead) {
     RecordProperty("bytes", static_cast<int>(GetParam().html.size()));
-    const site::Document page(GetParam().html, "text/html; charset=utf-8");
-    EXPECT_EQ(site::read_listings(page).size(),
+    EXPECT_EQ(site::read_listings(GetParam().html, "text/html; charset=utf-8").size(),
               static_cast<std::size_t>(sample::listings_per_page));
 }
 

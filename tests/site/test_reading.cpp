@@ -148,24 +148,29 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"PageEndsInsideAStartTag",
                  card("s", "1") + header + "<span>a</span><span class=\"x\""},
         TreeCase{"PageEndsInsideText", card("s", "1") + header + "<span>a&am"},
-        // libxml2's tree builder stops the parser at a depth of 256.
-        TreeCase{"DeeperThanTheTreeGoes", card("s1", "1") + repeated("<div>", 300) +
-                                              card("s2", "2") + repeated("</div>", 300) +
-                                              card("s3", "3")},
         TreeCase{"AsDeepAsTheTreeGoes", card("s1", "1") + repeated("<div>", 250) + card("s2", "2") +
                                             repeated("</div>", 250) + card("s3", "3")}),
     [](const auto &info) { return info.param.name; });
 
-// libxml2's tree builder refuses to grow a text node beyond 10,000,000 bytes and stops there.
-TEST(TreeBuilding, TextNodeAtItsLimitStopsTheReading) {
+// Both stop at a depth of 256, and a page read in part is refused rather than read short.
+TEST(TreeBuilding, APageDeeperThanTheTreeGoesIsRefusedByBoth) {
+    const std::string page = card("s1", "1") + repeated("<div>", 300) + card("s2", "2") +
+                             repeated("</div>", 300) + card("s3", "3");
+    expect_reading_matches_xpath(page, "text/html");
+    EXPECT_THROW(site::read_page(site::prepare_page_text(page, "text/html").text), site::Error);
+}
+
+// Beyond the 10,000,000 bytes at which libxml2's tree builder would cut a text node short by
+// default, the text is read whole, and the listings after it too.
+TEST(TreeBuilding, ATextNodePastTheDefaultLimitIsReadWhole) {
     const std::string page = card("s1", "1") + header + "<span>" +
                              std::string(10'000'000 + 5000, 'x') + "</span></div>" +
                              card("s2", "2");
     expect_reading_matches_xpath(page, "text/html");
     const site::PageLists lists = site::read_page(site::prepare_page_text(page, "text/html").text);
-    ASSERT_EQ(lists.statuses.size(), 2u);
-    EXPECT_LE(lists.statuses[1].size(), 10'000'000u);
-    EXPECT_EQ(lists.numbers, Strings{"1"});
+    ASSERT_EQ(lists.statuses.size(), 3u);
+    EXPECT_EQ(lists.statuses[1].size(), 10'005'000u);
+    EXPECT_EQ(lists.numbers, (Strings{"1", "2"}));
 }
 
 // A span with 50,000 text nodes between comments, 407 KB: the XPath of the statuses sorts them
