@@ -224,17 +224,8 @@ private:
         if (!open)
             return;
         const auto bytes = static_cast<std::size_t>(length);
-        if (open->last == kind) {
-            // The builder refuses to grow a text node beyond this and stops the parser.
-            if (run_length_ + bytes > XML_MAX_TEXT_LENGTH &&
-                (context_->options & XML_PARSE_HUGE) == 0) {
-                xmlStopParser(context_);
-                return;
-            }
-            run_length_ += bytes;
-        } else {
+        if (open->last != kind) {
             open->last = kind;
-            run_length_ = bytes;
             start_run(*open);
         }
         if (run_ && run_->size() < run_limit_)
@@ -271,10 +262,9 @@ private:
     // last child, when it weighs blank text, and nothing that the lists hold depends on the answer.
     xmlNode placeholder_{};
     std::vector<Open> open_;
-    // The text node being read, if it belongs to a list, and its length so far.
+    // The text node being read, if it belongs to a list.
     std::string *run_ = nullptr;
     std::size_t run_limit_ = 0;
-    std::size_t run_length_ = 0;
 };
 
 } // namespace

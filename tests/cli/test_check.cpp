@@ -14,7 +14,6 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -302,6 +301,17 @@ void PrintTo(const CertificateCase &certificate, std::ostream *out) {
 
 class Certificates : public testing::TestWithParam<CertificateCase> {};
 
+// YYYY-MM-DDTHH:MM:SSZ.
+bool is_utc_timestamp(const std::string &text) {
+    const std::string shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != shape.size())
+        return false;
+    for (std::size_t i = 0; i < shape.size(); ++i)
+        if (shape[i] == 'd' ? text[i] < '0' || text[i] > '9' : text[i] != shape[i])
+            return false;
+    return true;
+}
+
 TEST_P(Certificates, AreReportedAsPresented) {
     const CertificateCase &expected = GetParam();
     testsite::Server server(testsite::cert_path(std::string(expected.name) + ".pem"),
@@ -318,9 +328,7 @@ TEST_P(Certificates, AreReportedAsPresented) {
     EXPECT_EQ(certificate.at("issuer"), expected.issuer);
     EXPECT_EQ(certificate.at("names"), expected.names);
     EXPECT_EQ(certificate.at("trusted"), expected.trusted);
-    EXPECT_TRUE(std::regex_match(certificate.at("not_after").get<std::string>(),
-                                 std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:"
-                                            "[0-5][0-9]Z")))
+    EXPECT_TRUE(is_utc_timestamp(certificate.at("not_after").get<std::string>()))
         << certificate.at("not_after");
     EXPECT_EQ(checked.status,
               expected.trusted ? cli::exit_status::done : cli::exit_status::site_failed);
