@@ -20,23 +20,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct SiteReport {
-    std::vector<site::ListPageInspection> pages;
-    // The first number of list page 0 and its message page; none while that page lists none.
-    std::optional<std::string> number;
-    std::optional<site::MessagePageInspection> messages;
-};
+using SiteReport = site::SiteInspection;
 
 SiteReport read_site(const site::Client &client) {
-    SiteReport report;
-    for (int page = 0; page < site::list_page_count; ++page)
-        report.pages.push_back(client.inspect_list_page(page));
-    const std::vector<site::Listing> &first = report.pages.front().page.listings;
-    if (!first.empty()) {
-        report.number = first.front().number;
-        report.messages = client.inspect_message_page(*report.number);
-    }
-    return report;
+    return client.inspect_site();
 }
 
 // One of a page's lists: its name for one entry and for several, and its length.

@@ -89,7 +89,7 @@ WaitClock WaitClock::real() {
 
 site::Client site_client(site::Settings settings) {
     settings.options.refuse_error_status = true;
-    return site::Client(std::move(settings));
+    return site::Client(std::move(settings)).keeping_connections();
 }
 
 MessageReader message_reader(const site::Client &client, const std::string &number) {

@@ -25,7 +25,8 @@ inline constexpr int layout_changed = 4;
 int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
 // The client that kelmora-cli reads the site with: unlike the window, it takes a status outside
-// 200-299 for a failed read, so that an error page is never read as a page without messages.
+// 200-299 for a failed read, so that an error page is never read as a page without messages, and
+// it keeps its connections for the life of the process and requests the list pages side by side.
 site::Client site_client(site::Settings settings);
 
 // The listings of the three list pages. A page whose four lists differ in length is still

@@ -19,9 +19,7 @@ namespace {
 
 // What `read` makes of the body of the page at `url`; a failure names the address.
 template <typename Read>
-auto read_page_at(const std::string &url, const Headers &headers, const RequestOptions &options,
-                  Read read) {
-    const Response response = fetch(url, headers, options);
+auto read_response(const std::string &url, const Response &response, Read read) {
     try {
         return read(response.body, response.content_type);
     } catch (const Error &error) {
@@ -69,6 +67,18 @@ Client Client::within(std::chrono::milliseconds limit) const {
     return limited;
 }
 
+Client Client::keeping_connections() const {
+    Client keeping = *this;
+    keeping.connections_ = std::make_shared<Connections>();
+    return keeping;
+}
+
+Response Client::get(const std::string &url, const RequestOptions &options, Trace *trace) const {
+    if (connections_)
+        return fetch(url, headers_, options, *connections_, trace);
+    return fetch(url, headers_, options, trace);
+}
+
 namespace {
 
 // Hands on each list page's listings alone.
@@ -96,6 +106,16 @@ void Client::collect_list_pages(const ListPages &on_page) const {
 }
 
 void Client::collect_pages(const ListPages &on_page, std::optional<Deadline> deadline) const {
+    if (connections_) {
+        // Every page is requested at once, so each may have the whole limit.
+        if (deadline)
+            within(std::chrono::duration_cast<std::chrono::milliseconds>(
+                       *deadline - std::chrono::steady_clock::now()))
+                .collect_pages_side_by_side(on_page);
+        else
+            collect_pages_side_by_side(on_page);
+        return;
+    }
     for (int page = 0; page < list_page_count; ++page) {
         const std::string url = list_page_url(address_, page);
         if (!deadline) {
@@ -110,12 +130,33 @@ void Client::collect_pages(const ListPages &on_page, std::optional<Deadline> dea
     }
 }
 
+void Client::collect_pages_side_by_side(const ListPages &on_page) const {
+    std::vector<std::string> urls;
+    for (int page = 0; page < list_page_count; ++page)
+        urls.push_back(list_page_url(address_, page));
+    std::vector<std::optional<FetchResult>> results(urls.size());
+    std::size_t next = 0;
+    // In page order, each page as soon as it and every page before it have come; a failure
+    // thrown here ends the requests still running.
+    const auto hand_over = [&] {
+        for (; next < results.size() && results[next]; ++next)
+            on_page(urls[next], read_response(urls[next], results[next]->take(), read_list_page));
+    };
+    for (std::size_t page = 0; page < urls.size(); ++page)
+        connections_->start(urls[page], headers_, options_, nullptr,
+                            [&results, &hand_over, page](FetchResult result) {
+                                results[page].emplace(std::move(result));
+                                hand_over();
+                            });
+    connections_->run();
+}
+
 std::vector<Listing> Client::list_page(int page) const {
     return read_list_page_at(list_page_url(address_, page)).listings;
 }
 
 ListPage Client::read_list_page_at(const std::string &url) const {
-    return read_page_at(url, headers_, options_, read_list_page);
+    return read_response(url, get(url, options_), read_list_page);
 }
 
 std::vector<MessageEntry> Client::messages(std::string_view number) const {
@@ -123,11 +164,12 @@ std::vector<MessageEntry> Client::messages(std::string_view number) const {
 }
 
 std::optional<std::vector<MessageEntry>> Client::message_table(std::string_view number) const {
-    return read_page_at(message_page_url(address_, number), headers_, options_, read_message_table);
+    const std::string url = message_page_url(address_, number);
+    return read_response(url, get(url, options_), read_message_table);
 }
 
 std::vector<MessageEntry> Client::get_content(const std::string &url) const {
-    return read_page_at(url, headers_, options_, read_messages);
+    return read_response(url, get(url, options_), read_messages);
 }
 
 } // namespace site

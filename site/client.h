@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,9 @@ const char *default_site_address();
 // refuses.
 Settings settings_from_environment();
 
-// The site's operations. Every call makes fresh requests: nothing is cached and no connection
-// is kept. A failure throws site::Error naming the address of the page that failed.
+// The site's operations. Every call makes fresh requests and caches nothing; each request has a
+// connection of its own, unless the client keeps its connections (keeping_connections). A failure
+// throws site::Error naming the address of the page that failed.
 class Client {
 public:
     // The site and trust that `settings` name; `headers` go with every request.
@@ -40,7 +42,13 @@ public:
     Client(std::string address, Headers headers, RequestOptions options = {});
 
     // This client with each request given at most `limit` in all, for a caller with a deadline.
+    // It shares the connections of this one, if it keeps them.
     Client within(std::chrono::milliseconds limit) const;
+
+    // This client keeping its connections, for it and every copy made of it, until the last of
+    // them ends: a request reuses one that an earlier request left open, and the list pages are
+    // requested side by side.
+    Client keeping_connections() const;
 
     const std::string &address() const { return address_; }
 
@@ -48,7 +56,9 @@ public:
     // The numbers that the site lists: list pages 0, 1 and 2 in this order. Each page's listings
     // go to `on_page` together, once all four queries of the page have run. The first failure
     // ends the collection and is thrown: the pages handed over before it stay handed over, and
-    // no later page is requested.
+    // no later page is requested. A client that keeps its connections requests the three pages
+    // at the same time, and hands them over and fails just as one after another would: the
+    // first failing page in page order decides, and the pages after it are dropped unread.
     void collect_numbers(const PageListings &on_page) const;
 
     using ListPages = std::function<void(const std::string &url, ListPage page)>;
@@ -78,19 +88,32 @@ public:
     ListPageInspection inspect_list_page(int page) const;
     MessagePageInspection inspect_message_page(std::string_view number) const;
 
+    // List pages 0 to 2 and the message page of page 0's first number, inspected as above. A
+    // client that keeps its connections requests the list pages side by side, and the message
+    // page as soon as page 0 is read.
+    SiteInspection inspect_site() const;
+
 private:
     using Deadline = std::chrono::steady_clock::time_point;
     void collect_pages(const ListPages &on_page, std::optional<Deadline> deadline) const;
+    void collect_pages_side_by_side(const ListPages &on_page) const;
     ListPage read_list_page_at(const std::string &url) const;
+    // A request with `options`, on a kept connection where this client keeps them.
+    Response get(const std::string &url, const RequestOptions &options,
+                 Trace *trace = nullptr) const;
+    using PageRead = std::function<void(std::string_view body, std::string_view content_type)>;
     // Fetches inspection.url and hands the page's body and Content-Type to `read`, keeping any
     // failure in inspection.error.
-    void inspect(PageInspection &inspection,
-                 const std::function<void(std::string_view body, std::string_view content_type)>
-                     &read) const;
+    void inspect(PageInspection &inspection, const PageRead &read) const;
+    // inspect, with the response that `response` gives or throws.
+    void read_inspected(PageInspection &inspection, const std::function<Response()> &response,
+                        const PageRead &read) const;
+    RequestOptions inspection_options() const;
 
     std::string address_;
     Headers headers_;
     RequestOptions options_;
+    std::shared_ptr<Connections> connections_;
 };
 
 } // namespace site

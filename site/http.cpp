@@ -5,6 +5,7 @@
 #include "trust_store.h"
 
 #include <curl/curl.h>
+#include <curl/multi.h>
 #ifdef _WIN32
 #include <ws2tcpip.h>
 #else
@@ -16,9 +17,11 @@
 
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace site {
 namespace {
@@ -37,7 +40,16 @@ struct CurlFree {
     void operator()(char *text) const { curl_free(text); }
 };
 
+struct MultiDeleter {
+    void operator()(CURLM *handle) const { curl_multi_cleanup(handle); }
+};
+struct ShareDeleter {
+    void operator()(CURLSH *handle) const { curl_share_cleanup(handle); }
+};
+
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using CurlText = std::unique_ptr<char, CurlFree>;
@@ -54,6 +66,7 @@ struct Transfer {
     explicit Transfer(const RequestOptions &options) : options(options) {}
 
     const RequestOptions &options;
+    CURL *handle = nullptr;
     // What every TLS connection of the request trusts, the proxy's as well as the site's.
     X509_STORE *trust = nullptr;
     // Where the site's certificate is kept, when the caller asked for it.
@@ -82,8 +95,12 @@ std::size_t on_body(char *data, std::size_t size, std::size_t count, void *user)
     return bytes;
 }
 
+void keep_connection_certificate(Transfer &transfer);
+
 int on_request(void *user, char *, char *, int, int) {
-    static_cast<Transfer *>(user)->awaiting_body = true;
+    auto &transfer = *static_cast<Transfer *>(user);
+    transfer.awaiting_body = true;
+    keep_connection_certificate(transfer);
     return CURL_PREREQFUNC_OK;
 }
 
@@ -220,6 +237,25 @@ int verify_and_keep_certificate(X509_STORE_CTX *store, void *trace_data) {
     return verified;
 }
 
+// A request on a kept connection, or on one whose TLS session was resumed, sees no handshake of its
+// own: its certificate is the one that the connection's handshake checked.
+void keep_connection_certificate(Transfer &transfer) {
+    if (!transfer.trace || transfer.trace->certificate)
+        return;
+    const curl_tlssessioninfo *tls = nullptr;
+    if (curl_easy_getinfo(transfer.handle, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
+        tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals)
+        return;
+    SSL *ssl = static_cast<SSL *>(tls->internals);
+    if (X509 *certificate = SSL_get0_peer_certificate(ssl)) {
+        try {
+            transfer.trace->certificate =
+                certificate_info(certificate, SSL_get_verify_result(ssl) == X509_V_OK);
+        } catch (const std::exception &) {
+        }
+    }
+}
+
 void keep_peer_certificate(SSL_CTX *ssl_ctx, Trace *trace) {
     SSL_CTX_set_cert_verify_callback(ssl_ctx, verify_and_keep_certificate, trace);
 }
@@ -264,6 +300,9 @@ CURLcode on_tls_context(CURL *handle, void *ssl_ctx, void *user) {
     SSL_CTX_set1_cert_store(context, transfer.trust);
     if (is_proxy_connection(context))
         return CURLE_OK;
+    // A kept connection outlives the request that opened it, and with it the trace that the
+    // verification callback writes to: no handshake may come after the first.
+    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
     if (transfer.trace)
         keep_peer_certificate(context, transfer.trace);
     return require_subject_alt_name(handle, context);
@@ -295,6 +334,7 @@ public:
     }
 
     CURLcode perform() { return curl_easy_perform(handle_.get()); }
+    CURL *get() const { return handle_.get(); }
     const char *details() const { return errors_; }
 
 private:
@@ -335,13 +375,9 @@ void refuse_error_status(const std::string &url, long status, const RequestOptio
         throw Error("GET " + url + ": HTTP status " + std::to_string(status));
 }
 
-Response fetch(const std::string &url, const Headers &headers, const RequestOptions &options,
-               Trace *trace) {
-    global_init();
-    Easy easy(url);
-    Transfer transfer(options);
-    transfer.trace = trace;
+namespace {
 
+HeaderList header_list_of(const std::string &url, const Headers &headers) {
     HeaderList header_list;
     for (const auto &[name, value] : headers) {
         curl_slist *appended = curl_slist_append(header_list.get(), (name + ": " + value).c_str());
@@ -350,12 +386,30 @@ Response fetch(const std::string &url, const Headers &headers, const RequestOpti
         header_list.release();
         header_list.reset(appended);
     }
+    return header_list;
+}
 
+bool has_http2() {
+    static const bool http2 =
+        (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_HTTP2) != 0;
+    return http2;
+}
+
+// Everything a request needs but the URL's transfer itself; `transfer` and `header_list` must
+// live as long as the handle is used.
+void configure(Easy &easy, Transfer &transfer, const std::string &url,
+               const HeaderList &header_list) {
+    const RequestOptions &options = transfer.options;
+    transfer.handle = easy.get();
     easy.set(CURLOPT_URL, url.c_str());
     easy.set(CURLOPT_HTTPGET, 1L);
     easy.set(CURLOPT_HTTPHEADER, header_list.get());
     easy.set(CURLOPT_PROTOCOLS_STR, "https");
     easy.set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    // HTTP/2 where the site offers it in the handshake; a libcurl built without it (as the
+    // Windows one is) speaks HTTP/1.1.
+    if (has_http2())
+        easy.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     easy.set(CURLOPT_FOLLOWLOCATION, 1L);
     easy.set(CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
     easy.set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -387,10 +441,13 @@ Response fetch(const std::string &url, const Headers &headers, const RequestOpti
     easy.set(CURLOPT_HEADERDATA, &transfer);
     easy.set(CURLOPT_PREREQFUNCTION, on_request);
     easy.set(CURLOPT_PREREQDATA, &transfer);
+}
 
-    const CURLcode code = easy.perform();
-    if (trace)
-        record_response(easy, transfer, *trace);
+// The response of a transfer that ended with `code`, or its error.
+Response finish(const Easy &easy, Transfer &transfer, const std::string &url, CURLcode code) {
+    const RequestOptions &options = transfer.options;
+    if (transfer.trace)
+        record_response(easy, transfer, *transfer.trace);
     if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED)
         throw Error("GET " + url + ": response body larger than " +
                     size_text(options.max_body_bytes));
@@ -422,6 +479,148 @@ Response fetch(const std::string &url, const Headers &headers, const RequestOpti
         response.content_type = content_type;
     response.body = std::move(transfer.body);
     return response;
+}
+
+} // namespace
+
+Response fetch(const std::string &url, const Headers &headers, const RequestOptions &options,
+               Trace *trace) {
+    global_init();
+    Easy easy(url);
+    Transfer transfer(options);
+    transfer.trace = trace;
+    const HeaderList header_list = header_list_of(url, headers);
+    configure(easy, transfer, url, header_list);
+    return finish(easy, transfer, url, easy.perform());
+}
+
+Response FetchResult::take() {
+    if (error_)
+        std::rethrow_exception(error_);
+    return std::move(response_);
+}
+
+namespace {
+
+// One request of Connections, from its start to its end.
+struct KeptRequest {
+    KeptRequest(const std::string &address, const Headers &headers,
+                const RequestOptions &request_options, Trace *trace, Connections::Done on_done)
+        : url(address), options(request_options), easy(url), transfer(options),
+          header_list(header_list_of(url, headers)), done(std::move(on_done)) {
+        transfer.trace = trace;
+        configure(easy, transfer, url, header_list);
+    }
+
+    std::string url;
+    RequestOptions options;
+    Easy easy;
+    Transfer transfer;
+    HeaderList header_list;
+    Connections::Done done;
+};
+
+} // namespace
+
+struct Connections::State {
+    ~State() { drop_requests(); }
+
+    void drop_requests() {
+        for (const auto &[handle, request] : requests)
+            curl_multi_remove_handle(multi.get(), handle);
+        requests.clear();
+    }
+
+    // The TLS sessions, which libcurl keeps with each handle unless they are shared; the multi
+    // handle keeps the connections and the addresses looked up.
+    ShareHandle share;
+    MultiHandle multi;
+    // The store that every connection trusts, set by the first request.
+    X509_STORE *trust = nullptr;
+    std::map<CURL *, std::unique_ptr<KeptRequest>> requests;
+    bool running = false;
+};
+
+Connections::Connections() : state_(std::make_unique<State>()) {
+    global_init();
+    state_->share.reset(curl_share_init());
+    state_->multi.reset(curl_multi_init());
+    if (!state_->share || !state_->multi ||
+        curl_share_setopt(state_->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) !=
+            CURLSHE_OK)
+        throw Error("libcurl could not create a connection cache");
+}
+
+Connections::~Connections() = default;
+
+void Connections::start(const std::string &url, const Headers &headers,
+                        const RequestOptions &options, Trace *trace, Done done) {
+    auto request = std::make_unique<KeptRequest>(url, headers, options, trace, std::move(done));
+    // libcurl tells TLS sessions apart by host and its own trust options, which are the same for
+    // every store: one store for every connection keeps a session from meeting another store.
+    if (!state_->trust)
+        state_->trust = request->transfer.trust;
+    else if (request->transfer.trust != state_->trust)
+        throw Error("GET " + url + ": these kept connections trust other certificate authorities");
+    request->easy.set(CURLOPT_SHARE, state_->share.get());
+    CURL *handle = request->easy.get();
+    if (curl_multi_add_handle(state_->multi.get(), handle) != CURLM_OK)
+        throw Error("GET " + url + ": libcurl could not start the request");
+    state_->requests.emplace(handle, std::move(request));
+}
+
+void Connections::run() {
+    State &state = *state_;
+    if (state.running)
+        throw Error("requests on kept connections were run from within their own run");
+    state.running = true;
+    try {
+        while (!state.requests.empty()) {
+            int running = 0;
+            if (const CURLMcode code = curl_multi_perform(state.multi.get(), &running);
+                code != CURLM_OK)
+                throw Error(std::string("libcurl failed running the requests: ") +
+                            curl_multi_strerror(code));
+            int queued = 0;
+            while (CURLMsg *message = curl_multi_info_read(state.multi.get(), &queued)) {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                CURL *handle = message->easy_handle;
+                const CURLcode result = message->data.result;
+                curl_multi_remove_handle(state.multi.get(), handle);
+                auto node = state.requests.extract(handle);
+                KeptRequest &request = *node.mapped();
+                std::optional<FetchResult> outcome;
+                try {
+                    outcome.emplace(finish(request.easy, request.transfer, request.url, result));
+                } catch (...) {
+                    outcome.emplace(std::current_exception());
+                }
+                request.done(std::move(*outcome));
+            }
+            if (state.requests.empty() || running == 0)
+                continue;
+            if (const CURLMcode code =
+                    curl_multi_poll(state.multi.get(), nullptr, 0, 1000, nullptr);
+                code != CURLM_OK)
+                throw Error(std::string("libcurl failed waiting for the requests: ") +
+                            curl_multi_strerror(code));
+        }
+    } catch (...) {
+        state.drop_requests();
+        state.running = false;
+        throw;
+    }
+    state.running = false;
+}
+
+Response fetch(const std::string &url, const Headers &headers, const RequestOptions &options,
+               Connections &connections, Trace *trace) {
+    std::optional<FetchResult> outcome;
+    connections.start(url, headers, options, trace,
+                      [&outcome](FetchResult result) { outcome.emplace(std::move(result)); });
+    connections.run();
+    return outcome->take();
 }
 
 } // namespace site

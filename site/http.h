@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +70,54 @@ struct Trace {
 // With a trace, fills it in as the request goes, so that a failed request still tells what came.
 Response fetch(const std::string &url, const Headers &headers, const RequestOptions &options,
                Trace *trace = nullptr);
+
+// The outcome of one request made through Connections: its response, or the error that fetch
+// would have thrown for it.
+class FetchResult {
+public:
+    explicit FetchResult(Response response) : response_(std::move(response)) {}
+    explicit FetchResult(std::exception_ptr error) : error_(std::move(error)) {}
+
+    // The response; throws the request's error when it failed.
+    Response take();
+
+private:
+    Response response_;
+    std::exception_ptr error_;
+};
+
+// Connections kept open from one request to the next for as long as this object lives, with the
+// TLS sessions of their handshakes, and requests run side by side on them: HTTP/1.1 keep-alive,
+// HTTP/2 where the site offers it and libcurl has it. A kept connection that the site has closed
+// is replaced by a new one. Every new connection is checked as fetch checks its own; a TLS session
+// is resumed only for the host that it was made with, and every request through one Connections
+// must trust the same certificate store. Each request keeps its own time limits and body cap.
+// Not for use from more than one thread at a time.
+class Connections {
+public:
+    Connections();
+    ~Connections();
+    Connections(const Connections &) = delete;
+    Connections &operator=(const Connections &) = delete;
+
+    using Done = std::function<void(FetchResult result)>;
+    // Starts a request as fetch would make it; run() hands its outcome to `done`, which may start
+    // further requests. `trace` must live until then.
+    void start(const std::string &url, const Headers &headers, const RequestOptions &options,
+               Trace *trace, Done done);
+
+    // Runs the requests started until each has ended and been handed to its `done`. An exception
+    // from a `done` ends the requests still running, unanswered, and is thrown.
+    void run();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// fetch, on one of the connections that `connections` keeps.
+Response fetch(const std::string &url, const Headers &headers, const RequestOptions &options,
+               Connections &connections, Trace *trace = nullptr);
 
 // Throws fetch's error for a final status that `options` refuse.
 void refuse_error_status(const std::string &url, long status, const RequestOptions &options);

@@ -6,14 +6,27 @@
 
 namespace site {
 
-void Client::inspect(
-    PageInspection &inspection,
-    const std::function<void(std::string_view body, std::string_view content_type)> &read) const {
-    // The status is judged here, once the charset is known, by the rule that fetch follows.
+RequestOptions Client::inspection_options() const {
+    // The status is judged once the charset is known, by the rule that fetch follows.
     RequestOptions options = options_;
     options.refuse_error_status = false;
+    return options;
+}
+
+void Client::inspect(PageInspection &inspection, const PageRead &read) const {
+    read_inspected(
+        inspection,
+        [this, &inspection] {
+            return get(inspection.url, inspection_options(), &inspection.trace);
+        },
+        read);
+}
+
+void Client::read_inspected(PageInspection &inspection,
+                            const std::function<Response()> &response_of,
+                            const PageRead &read) const {
     try {
-        const Response response = fetch(inspection.url, headers_, options, &inspection.trace);
+        const Response response = response_of();
         inspection.charset = detect_charset_and_source(response.content_type, response.body);
         refuse_error_status(inspection.url, response.status, options_);
         try {
@@ -26,24 +39,84 @@ void Client::inspect(
     }
 }
 
+namespace {
+
+using PageRead = std::function<void(std::string_view body, std::string_view content_type)>;
+
+PageRead list_page_reader(ListPageInspection &inspection) {
+    return [&inspection](std::string_view body, std::string_view content_type) {
+        inspection.page = read_list_page(body, content_type);
+    };
+}
+
+PageRead message_page_reader(MessagePageInspection &inspection) {
+    return [&inspection](std::string_view body, std::string_view content_type) {
+        const PageLists lists = read_page(prepare_page_text(body, content_type).text);
+        inspection.contents = lists.contents;
+        inspection.times = lists.times;
+    };
+}
+
+} // namespace
+
 ListPageInspection Client::inspect_list_page(int page) const {
     ListPageInspection inspection;
     inspection.url = list_page_url(address_, page);
-    inspect(inspection, [&inspection](std::string_view body, std::string_view content_type) {
-        inspection.page = read_list_page(body, content_type);
-    });
+    inspect(inspection, list_page_reader(inspection));
     return inspection;
 }
 
 MessagePageInspection Client::inspect_message_page(std::string_view number) const {
     MessagePageInspection inspection;
     inspection.url = message_page_url(address_, number);
-    inspect(inspection, [&inspection](std::string_view body, std::string_view content_type) {
-        const PageLists lists = read_page(prepare_page_text(body, content_type).text);
-        inspection.contents = lists.contents;
-        inspection.times = lists.times;
-    });
+    inspect(inspection, message_page_reader(inspection));
     return inspection;
+}
+
+SiteInspection Client::inspect_site() const {
+    SiteInspection site;
+    if (!connections_) {
+        for (int page = 0; page < list_page_count; ++page)
+            site.pages.push_back(inspect_list_page(page));
+        const std::vector<Listing> &first = site.pages.front().page.listings;
+        if (!first.empty()) {
+            site.number = first.front().number;
+            site.messages = inspect_message_page(*site.number);
+        }
+        return site;
+    }
+
+    // Set up before any request starts: each request writes its trace where it stands.
+    site.pages.resize(list_page_count);
+    const RequestOptions options = inspection_options();
+    const auto start_message_page = [&] {
+        const std::vector<Listing> &first = site.pages.front().page.listings;
+        if (first.empty())
+            return;
+        site.number = first.front().number;
+        MessagePageInspection &messages = site.messages.emplace();
+        messages.url = message_page_url(address_, *site.number);
+        connections_->start(messages.url, headers_, options, &messages.trace,
+                            [this, &messages](FetchResult result) {
+                                read_inspected(
+                                    messages, [&result] { return result.take(); },
+                                    message_page_reader(messages));
+                            });
+    };
+    for (int page = 0; page < list_page_count; ++page) {
+        ListPageInspection &inspection = site.pages[static_cast<std::size_t>(page)];
+        inspection.url = list_page_url(address_, page);
+        connections_->start(inspection.url, headers_, options, &inspection.trace,
+                            [this, &inspection, &start_message_page, page](FetchResult result) {
+                                read_inspected(
+                                    inspection, [&result] { return result.take(); },
+                                    list_page_reader(inspection));
+                                if (page == 0)
+                                    start_message_page();
+                            });
+    }
+    connections_->run();
+    return site;
 }
 
 } // namespace site

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace site {
 
@@ -28,6 +29,14 @@ struct MessagePageInspection : PageInspection {
     // The entries of the contents and times queries, as pairing by position sees them.
     std::size_t contents = 0;
     std::size_t times = 0;
+};
+
+// The pages that a health check reads: the list pages in page order, and the message page of
+// the first number of list page 0, when it lists one.
+struct SiteInspection {
+    std::vector<ListPageInspection> pages;
+    std::optional<std::string> number;
+    std::optional<MessagePageInspection> messages;
 };
 
 } // namespace site

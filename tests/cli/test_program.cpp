@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +94,13 @@ protected:
         return paths;
     }
 
+    // The paths asked for, in the order of their names: the list pages come side by side.
+    std::vector<std::string> sorted_paths_asked() const {
+        std::vector<std::string> paths = paths_asked();
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
     std::vector<std::string> targets_asked() const {
         std::vector<std::string> targets;
         for (const testsite::LoggedRequest &request : server_.requests())
@@ -108,7 +116,8 @@ TEST_F(ProgramAgainstSite, NumbersAsTextAreTheThreePagesInOrder) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, listings_text(sample::listings().size()));
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(paths_asked(), (std::vector<std::string>{"/dl/0.html", "/dl/1.html", "/dl/2.html"}));
+    EXPECT_EQ(sorted_paths_asked(),
+              (std::vector<std::string>{"/dl/0.html", "/dl/1.html", "/dl/2.html"}));
     for (const testsite::LoggedRequest &request : server_.requests())
         EXPECT_EQ(request.header("User-Agent"), site::default_headers().at("User-Agent"));
 }
@@ -134,8 +143,10 @@ TEST_F(ProgramAgainstSite, NumbersKeepWhatCameBeforeAFailedPage) {
     const Outcome json = run({"numbers", "--json"});
     EXPECT_EQ(json.status, 3);
     EXPECT_EQ(nlohmann::ordered_json::parse(json.out), listings_json(first_page));
-    EXPECT_EQ(paths_asked(),
-              (std::vector<std::string>{"/dl/0.html", "/dl/1.html", "/dl/0.html", "/dl/1.html"}));
+    // Page 2 is asked for beside the others, and what it gives is dropped.
+    EXPECT_EQ(sorted_paths_asked(),
+              (std::vector<std::string>{"/dl/0.html", "/dl/0.html", "/dl/1.html", "/dl/1.html",
+                                        "/dl/2.html", "/dl/2.html"}));
 }
 
 // A page that libxml2 would read only in part fails as a refused page does.
