@@ -3,6 +3,7 @@
 #include "sample_content.h"
 #include "site/ascii.h"
 
+#include <set>
 #include <stdexcept>
 
 namespace testsite {
@@ -29,15 +30,22 @@ std::string LoggedRequest::header(const std::string &name) const {
     return {};
 }
 
-Server::Server(const std::string &cert_file, const std::string &key_file)
+Server::Server(const std::string &cert_file, const std::string &key_file,
+               const ServerOptions &options)
     : server_(cert_file.c_str(), key_file.c_str()) {
     if (!server_.is_valid()) {
         throw std::runtime_error("test server: cannot load certificate " + cert_file +
                                  " with key " + key_file);
     }
-    // One request per connection and short time-outs, so that stopping never waits for an idle
-    // kept-alive connection and not long for a stalled one.
-    server_.set_keep_alive_max_count(1);
+    // By default one request per connection and short time-outs, so that stopping never waits
+    // for an idle kept-alive connection and not long for a stalled one. A kept connection that
+    // its client leaves open holds the stop up to its idle time-out.
+    if (options.keep_alive) {
+        server_.set_keep_alive_max_count(1000);
+        server_.set_keep_alive_timeout(static_cast<time_t>(options.idle_timeout.count()));
+    } else {
+        server_.set_keep_alive_max_count(1);
+    }
     server_.set_read_timeout(2);
     server_.set_write_timeout(2);
     // httplib writes a response's head and body apart: without this, Nagle's algorithm holds the
@@ -48,7 +56,9 @@ Server::Server(const std::string &cert_file, const std::string &key_file)
         [this](const httplib::Request &request, httplib::Response &response) {
             return answer(request, response);
         });
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    port_ = options.port == 0 ? server_.bind_to_any_port("127.0.0.1")
+            : server_.bind_to_port("127.0.0.1", options.port) ? options.port
+                                                              : -1;
     if (port_ < 0) {
         throw std::runtime_error("test server: cannot listen on 127.0.0.1");
     }
@@ -100,6 +110,13 @@ void Server::clear_requests() {
     requests_.clear();
 }
 
+std::size_t Server::connections() const {
+    std::set<std::string> seen;
+    for (const LoggedRequest &request : requests())
+        seen.insert(request.connection);
+    return seen.size();
+}
+
 bool Server::pause(std::chrono::milliseconds duration) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return !stop_signal_.wait_for(lock, duration, [this] { return stopping_; });
@@ -108,6 +125,8 @@ bool Server::pause(std::chrono::milliseconds duration) const {
 httplib::Server::HandlerResponse Server::answer(const httplib::Request &request,
                                                 httplib::Response &response) {
     LoggedRequest logged;
+    logged.connection = request.remote_addr + ":" + std::to_string(request.remote_port);
+    logged.received = std::chrono::steady_clock::now();
     logged.target = request.target;
     logged.method = request.method;
     logged.path = request.path;

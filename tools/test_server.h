@@ -26,6 +26,9 @@ struct Reply {
 };
 
 struct LoggedRequest {
+    // The client's address and port: requests on one connection share it.
+    std::string connection;
+    std::chrono::steady_clock::time_point received;
     std::string target; // the raw request target as sent, NOT percent-decoded
     // As received, minus the REMOTE_/LOCAL_ entries that httplib adds; httplib keeps them sorted
     // by name, so their order is not the order on the wire.
@@ -37,13 +40,23 @@ struct LoggedRequest {
     std::string header(const std::string &name) const;
 };
 
+struct ServerOptions {
+    // Whether a connection stays open for further requests, and for how long while idle. Without
+    // it every response closes its connection ("Connection: close").
+    bool keep_alive = false;
+    std::chrono::seconds idle_timeout{5};
+    int port = 0; // 0 for an ephemeral one
+};
+
 class Server {
 public:
     using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
 
-    // Listens on 127.0.0.1 (an ephemeral port), serving HTTPS with the given cert/key; starts its
-    // thread; returns when it accepts connections. Throws std::runtime_error on failure.
-    Server(const std::string &cert_file, const std::string &key_file);
+    // Listens on 127.0.0.1 (an ephemeral port unless `options` name one), serving HTTPS with the
+    // given cert/key; starts its thread; returns when it accepts connections. Throws
+    // std::runtime_error on failure.
+    Server(const std::string &cert_file, const std::string &key_file,
+           const ServerOptions &options = {});
     ~Server(); // stops and joins
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
@@ -58,6 +71,8 @@ public:
 
     std::vector<LoggedRequest> requests() const; // thread-safe copy, in arrival order
     void clear_requests();
+    // The connections that the requests logged came on.
+    std::size_t connections() const;
 
     // For handlers: waits for the given time, or less when the server stops. Returns false if it
     // is stopping, so an endless body can end.

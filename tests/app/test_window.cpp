@@ -26,6 +26,7 @@ private slots:
     void shortestListWins_data();
     void shortestListWins();
     void threeFullPagesGiveThirtyRowsEveryTime();
+    void listPagesComeOneAfterAnotherEachOnItsOwnConnection();
     void failingPageKeepsEarlierPagesOnly_data();
     void failingPageKeepsEarlierPagesOnly();
     void pagesWithoutListingsGiveNoRowsAndNoBox();
@@ -219,6 +220,38 @@ void WindowTest::threeFullPagesGiveThirtyRowsEveryTime() {
             QVERIFY(w->rowButton(row));
             QCOMPARE(w->rowButton(row)->text(), QStringLiteral("阅读短信"));
         }
+    }
+}
+
+// Even where the site would keep a connection open, each request has its own, and the next page
+// is asked for only once the one before it has come.
+void WindowTest::listPagesComeOneAfterAnotherEachOnItsOwnConnection() {
+    testsite::ServerOptions keeping;
+    keeping.keep_alive = true;
+    testsite::Server server(testsite::cert_path("localhost.pem"),
+                            testsite::cert_path("localhost.key"), keeping);
+    const auto delay = std::chrono::milliseconds(100);
+    for (int n = 0; n < 3; ++n) {
+        testsite::Reply reply = page(sample::list_page_html(n));
+        reply.delay = delay;
+        server.set(sample::list_page_path(n), reply);
+    }
+    PhoneNumberWindow window(testsite::test_client(server));
+    QPushButton *fetch = window.findChild<QPushButton *>(QStringLiteral("butadd"));
+    QVERIFY(fetch);
+    for (int run = 0; run < 2; ++run) {
+        ModalWatcher watcher;
+        QTest::mouseClick(fetch, Qt::LeftButton);
+        QCOMPARE(watcher.summaries(), QStringList());
+    }
+    QCOMPARE(window.findChild<QTableWidget *>(QStringLiteral("tableWidget"))->rowCount(), 30);
+
+    const std::vector<testsite::LoggedRequest> requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t{6});
+    QCOMPARE(server.connections(), std::size_t{6});
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        QCOMPARE(requests[i].path, sample::list_page_path(static_cast<int>(i % 3)));
+        QVERIFY(requests[i].received - requests[i - 1].received >= delay);
     }
 }
 

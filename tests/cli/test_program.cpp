@@ -143,10 +143,13 @@ TEST_F(ProgramAgainstSite, NumbersKeepWhatCameBeforeAFailedPage) {
     const Outcome json = run({"numbers", "--json"});
     EXPECT_EQ(json.status, 3);
     EXPECT_EQ(nlohmann::ordered_json::parse(json.out), listings_json(first_page));
-    // Page 2 is asked for beside the others, and what it gives is dropped.
-    EXPECT_EQ(sorted_paths_asked(),
-              (std::vector<std::string>{"/dl/0.html", "/dl/0.html", "/dl/1.html", "/dl/1.html",
-                                        "/dl/2.html", "/dl/2.html"}));
+    // Page 2 is asked for beside the others, and dropped, unanswered if it still runs.
+    std::vector<std::string> before_the_failure = sorted_paths_asked();
+    before_the_failure.erase(
+        std::remove(before_the_failure.begin(), before_the_failure.end(), "/dl/2.html"),
+        before_the_failure.end());
+    EXPECT_EQ(before_the_failure,
+              (std::vector<std::string>{"/dl/0.html", "/dl/0.html", "/dl/1.html", "/dl/1.html"}));
 }
 
 // A page that libxml2 would read only in part fails as a refused page does.

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <stdexcept>
+#include <utility>
 
 namespace hostile {
 namespace {
@@ -49,8 +50,8 @@ int Socket::release() {
 }
 
 RawTlsServer::RawTlsServer(Behaviour behaviour, const std::string &cert_file,
-                           const std::string &key_file)
-    : behaviour_(behaviour), context_(SSL_CTX_new(TLS_server_method())) {
+                           const std::string &key_file, std::map<std::string, std::string> pages)
+    : behaviour_(behaviour), pages_(std::move(pages)), context_(SSL_CTX_new(TLS_server_method())) {
     // A client that goes away must end a write with an error, not the test process.
     std::signal(SIGPIPE, SIG_IGN);
     if (!context_ || SSL_CTX_use_certificate_chain_file(context_.get(), cert_file.c_str()) != 1 ||
@@ -134,8 +135,7 @@ bool RawTlsServer::send(SSL *ssl, int fd, const std::string &data) {
            });
 }
 
-bool RawTlsServer::read_request(SSL *ssl, int fd) {
-    std::string request;
+bool RawTlsServer::read_request(SSL *ssl, int fd, std::string &request) {
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos && request.size() < 64 * 1024) {
         int got = 0;
@@ -163,10 +163,11 @@ void RawTlsServer::serve(Socket socket) {
     const std::unique_ptr<SSL, SslFree> ssl(SSL_new(context_.get()));
     if (!ssl || SSL_set_fd(ssl.get(), fd) != 1)
         return;
+    std::string request;
     if (!drive(ssl.get(), fd, [&] { return SSL_accept(ssl.get()); }) ||
-        !read_request(ssl.get(), fd))
+        !read_request(ssl.get(), fd, request))
         return;
-    misbehave(ssl.get(), fd);
+    misbehave(ssl.get(), fd, request);
     if (behaviour_ == Behaviour::ResetMidBody) {
         // No close_notify, and a zero linger time makes close() send a reset.
         const linger reset{1, 0};
@@ -176,9 +177,21 @@ void RawTlsServer::serve(Socket socket) {
     }
 }
 
-void RawTlsServer::misbehave(SSL *ssl, int fd) {
+void RawTlsServer::misbehave(SSL *ssl, int fd, const std::string &request) {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
     switch (behaviour_) {
+    case Behaviour::Http10: {
+        // "GET /path HTTP/1.1"
+        const std::size_t start = request.find(' ') + 1;
+        const auto page = pages_.find(request.substr(start, request.find(' ', start) - start));
+        if (page == pages_.end())
+            send(ssl, fd, "HTTP/1.0 404 Not Found\r\n\r\n");
+        else
+            send(ssl, fd,
+                 "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+                     page->second);
+        break;
+    }
     case Behaviour::Silent:
         break;
     case Behaviour::Trickle: {

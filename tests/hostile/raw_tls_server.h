@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,8 @@ enum class Behaviour {
     LongHeaderLine,  // one header line of 200 KB
     TwoLengths,      // two Content-Length headers, the second half the first; then the full body
     SameLengthTwice, // the same Content-Length twice, and that body
+    Http10,          // an HTTP/1.0 answer without keep-alive: the page at the request's path, or
+                     // a 404, with no Content-Length, ended by closing the connection
 };
 
 // An open socket, closed once.
@@ -57,7 +60,9 @@ class RawTlsServer {
 public:
     // Listens on 127.0.0.1 at an ephemeral port with the given certificate and key; throws
     // std::runtime_error when it cannot.
-    RawTlsServer(Behaviour behaviour, const std::string &cert_file, const std::string &key_file);
+    // `pages` are the bodies that Http10 serves, by path.
+    RawTlsServer(Behaviour behaviour, const std::string &cert_file, const std::string &key_file,
+                 std::map<std::string, std::string> pages = {});
     // Stops every connection and joins every thread.
     ~RawTlsServer();
     RawTlsServer(const RawTlsServer &) = delete;
@@ -70,7 +75,7 @@ public:
 private:
     void accept_loop();
     void serve(Socket socket);
-    void misbehave(SSL *ssl, int fd);
+    void misbehave(SSL *ssl, int fd, const std::string &request);
     bool stopping() const { return stopping_; }
     // Waits, or less when the server stops; false once it is stopping.
     bool pause(std::chrono::milliseconds duration);
@@ -78,9 +83,11 @@ private:
     // the server stops.
     template <typename Call> bool drive(SSL *ssl, int fd, Call call);
     bool send(SSL *ssl, int fd, const std::string &data);
-    bool read_request(SSL *ssl, int fd);
+    // Reads a request's head into `request`.
+    bool read_request(SSL *ssl, int fd, std::string &request);
 
     Behaviour behaviour_;
+    const std::map<std::string, std::string> pages_;
     std::unique_ptr<SSL_CTX, SslCtxFree> context_;
     Socket listener_;
     int port_ = -1;

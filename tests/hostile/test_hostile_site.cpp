@@ -17,6 +17,7 @@
 
 #include <array>
 #include <chrono>
+#include <map>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -144,6 +145,43 @@ TEST(HostileLength, TheSameContentLengthTwiceIsKept) {
     const site::Response response = site::fetch(server.address() + "/dl/0.html", {}, quick());
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body.size(), 8192u);
+}
+
+// An HTTP/1.0 site that ends each body by closing its connection: a client that keeps its
+// connections reads what one that never does reads, each request on a new connection.
+TEST(Http10Site, KeptConnectionsReadWhatFreshOnesRead) {
+    const std::string number = sample::listings().front().number;
+    std::map<std::string, std::string> pages;
+    for (int n = 0; n < sample::page_count; ++n)
+        pages[sample::list_page_path(n)] = sample::list_page_html(n);
+    pages[sample::message_page_path(number)] = sample::message_page_html(number);
+    hostile::RawTlsServer server(hostile::Behaviour::Http10, cert("localhost.pem"),
+                                 cert("localhost.key"), pages);
+    const site::Client fresh(server.address(), site::default_headers(), quick());
+    const site::Client kept = fresh.keeping_connections();
+
+    const auto collected = [](const site::Client &client) {
+        std::vector<Row> all;
+        client.collect_numbers([&all](std::vector<site::Listing> listings) {
+            const std::vector<Row> page = rows(listings);
+            all.insert(all.end(), page.begin(), page.end());
+        });
+        return all;
+    };
+    const std::vector<Row> expected = collected(fresh);
+    EXPECT_EQ(expected.size(), sample::listings().size());
+    const std::vector<site::MessageEntry> messages = fresh.messages(number);
+    EXPECT_EQ(messages.size(), sample::messages_for(number).size());
+    const int fresh_connections = server.connections();
+
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(collected(kept), expected);
+        const std::vector<site::MessageEntry> read = kept.messages(number);
+        ASSERT_EQ(read.size(), messages.size());
+        for (std::size_t i = 0; i < read.size(); ++i)
+            EXPECT_EQ(read[i].content, messages[i].content);
+    }
+    EXPECT_EQ(server.connections() - fresh_connections, 2 * fresh_connections);
 }
 
 TEST_F(HostileSite, EndlessChunkedBodyStopsAtTheCap) {

@@ -213,11 +213,52 @@ TEST_P(BadCertificate, FailsTheRequest) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+// A client that keeps its connections checks every new one: its TLS session and its closed
+// connection to the trusted server that stood at the same address let nothing through.
+TEST_P(BadCertificate, FailsOnTheSecondConnectionOfAKeptClient) {
+    int port = 0;
+    const site::Client site = [&] {
+        testsite::Server trusted(testsite::cert_path("localhost.pem"),
+                                 testsite::cert_path("localhost.key"));
+        trusted.set("/dl/0.html", page(sample::list_page_html(0)));
+        port = trusted.port();
+        const site::Client kept = testsite::test_client(trusted).keeping_connections();
+        EXPECT_EQ(kept.list_page(0).size(), sample::listings_on_page(0).size());
+        return kept;
+    }();
+    testsite::ServerOptions same_port;
+    same_port.port = port;
+    testsite::Server server(testsite::cert_path(GetParam().name + ".pem"),
+                            testsite::cert_path(GetParam().name + ".key"), same_port);
+    server.set("/dl/0.html", page(sample::list_page_html(0)));
+    for (int request = 0; request < 2; ++request) {
+        const std::string error = error_of([&] { site.list_page(0); });
+        EXPECT_TRUE(contains(error, GetParam().fault)) << error;
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Certificates, BadCertificate,
                          testing::Values(CertificateCase{"untrusted", "self-signed"},
                                          CertificateCase{"otherhost", "hostname mismatch"},
                                          CertificateCase{"expired", "expired"}),
                          [](const auto &info) { return info.param.name; });
+
+// A TLS session is never resumed under another store: kept connections keep to the first.
+TEST_F(Fetch, KeptConnectionsRefuseARequestTrustingAnotherStore) {
+    testsite::serve_sample_site(server);
+    site::Connections connections;
+    EXPECT_EQ(
+        site::fetch(url("/dl/0.html"), site::default_headers(), trusting_test_ca(), connections)
+            .status,
+        200);
+    site::RequestOptions other = trusting_test_ca();
+    other.ca_file = testsite::cert_path("ca-dir/ca.pem");
+    const std::string error = error_of(
+        [&] { site::fetch(url("/dl/1.html"), site::default_headers(), other, connections); });
+    EXPECT_TRUE(contains(error, url("/dl/1.html"))) << error;
+    EXPECT_EQ(server.requests().size(), 1u);
+}
 
 TEST_F(Fetch, ReadsACaFileUnderAChinesePath) {
     testsite::serve_sample_site(server);
