@@ -10,7 +10,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMORA_BUILD_T
       -DKELMORA_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target kelmora-bench-parse kelmora-bench-instructions \
       kelmora-bench-collect kelmora-bench-window kelmora-bench-startup kelmora-bench-trust \
-      kelmora-bench-report >/dev/null
+      kelmora-bench-report kelmora-bench-link >/dev/null
 
 results="$build/bench-results"
 mkdir -p "$results"
@@ -92,3 +92,12 @@ if [ ${#counts[@]} -gt 0 ]; then
 else
     echo "(valgrind is not installed: no instruction counts)" >&2
 fi
+
+# kelmora-cli through a loopback relay that delays like a link, beside the curl tool.
+echo "Running link..." >&2
+if ! "$build/bench/kelmora-bench-link" --runs 9 >"$results/link.md" 2>"$results/link.log"; then
+    cat "$results/link.log" >&2
+    exit 1
+fi
+echo
+cat "$results/link.md"
