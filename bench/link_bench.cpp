@@ -1,4 +1,5 @@
-// kelmora-bench-link [--runs N] [--cli PROGRAM] [--curl PROGRAM]: kelmora-cli at a distance from
+// kelmora-bench-link [--runs N] [--cli PROGRAM] [--baseline PROGRAM] [--curl PROGRAM]:
+// kelmora-cli at a distance from
 // the site. The loopback sample site (keeping its connections open, as sites do) is reached
 // through a DelayRelay of 0, 50 and 200 ms round trips, and each command, a process each run, is
 // timed beside the curl command-line tool fetching the same pages with the same CA file: all at
@@ -12,6 +13,7 @@
 //   wait        --interval 3, on a page that shows a new message at the third read: its time less
 //               the two intervals slept, beside three reads of the page
 //
+// With --baseline, another build's kelmora-cli is measured in the same runs, in two more columns.
 // Commands and curl take turns in each run, in reversed order every other run.
 
 #include "delay_relay.h"
@@ -126,6 +128,7 @@ struct Command {
 struct Figures {
     std::vector<double> kelmora, parallel, reused;
     std::vector<double> kelmora_connections, parallel_connections, reused_connections;
+    std::vector<double> baseline, baseline_connections;
 };
 
 } // namespace
@@ -134,12 +137,15 @@ int main(int argc, char *argv[]) {
     int runs = 5;
     std::string cli = KELMORA_BENCH_CLI;
     std::string curl = "curl";
+    std::string baseline;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--runs")
             runs = std::max(1, std::atoi(argv[i + 1]));
         else if (option == "--cli")
             cli = argv[i + 1];
+        else if (option == "--baseline")
+            baseline = argv[i + 1];
         else if (option == "--curl")
             curl = argv[i + 1];
     }
@@ -178,10 +184,12 @@ int main(int argc, char *argv[]) {
              2 * wait_interval_ms},
         };
 
-        std::cout
-            << "| Round trip | Command | kelmora-cli | curl, in parallel | curl, one reused "
-               "connection | ÷ parallel | ÷ reused | Round trips | Connections (Kelmora, "
-               "parallel, reused) | Goal | |\n|---|---|---|---|---|---|---|---|---|---|---|\n";
+        std::cout << "| Round trip | Command | kelmora-cli | curl, in parallel | curl, one reused "
+                     "connection | ÷ parallel | ÷ reused | Round trips | Connections (Kelmora, "
+                     "parallel, reused) | Goal | |"
+                  << (baseline.empty() ? "" : " Baseline | ÷ baseline | Its connections |")
+                  << "\n|---|---|---|---|---|---|---|---|---|---|---|"
+                  << (baseline.empty() ? "" : "---|---|---|") << "\n";
         for (const int rtt : {0, 50, 200}) {
             bench::DelayRelay relay(server.port(), std::chrono::milliseconds(rtt));
             const std::string site = "https://localhost:" + std::to_string(relay.port());
@@ -207,17 +215,21 @@ int main(int argc, char *argv[]) {
                                     command.kelmora.end());
                 // One unmeasured run of each first.
                 for (int r = -1; r < command_runs; ++r) {
+                    // 0 kelmora-cli, 1 curl in parallel, 2 curl on one connection, 3 the baseline.
                     const auto measure = [&](int which) {
-                        if (which == 1 && command.name == "wait")
+                        if ((which == 1 && command.name == "wait") ||
+                            (which == 3 && baseline.empty()))
                             return;
                         const int before = relay.connections();
-                        if (which == 0)
+                        const bool ours = which == 0 || which == 3;
+                        if (ours)
                             *reads = 0;
-                        const Ran ran = run(which == 0 ? kelmora_args : curl_args(which == 1),
-                                            which == 0 ? settings : std::vector<std::string>{});
+                        std::vector<std::string> args = ours ? kelmora_args : curl_args(which == 1);
+                        if (which == 3)
+                            args[0] = baseline;
+                        const Ran ran = run(args, ours ? settings : std::vector<std::string>{});
                         if (ran.status != 0)
-                            throw std::runtime_error((which == 0 ? "kelmora-cli " + command.name
-                                                                 : curl + " for " + command.name) +
+                            throw std::runtime_error(args[0] + " for " + command.name +
                                                      " failed with status " +
                                                      std::to_string(ran.status));
                         if (r < 0)
@@ -226,6 +238,9 @@ int main(int argc, char *argv[]) {
                         if (which == 0) {
                             figures.kelmora.push_back(ran.ms - command.slept_ms);
                             figures.kelmora_connections.push_back(connections);
+                        } else if (which == 3) {
+                            figures.baseline.push_back(ran.ms - command.slept_ms);
+                            figures.baseline_connections.push_back(connections);
                         } else if (which == 1) {
                             figures.parallel.push_back(ran.ms);
                             figures.parallel_connections.push_back(connections);
@@ -235,10 +250,10 @@ int main(int argc, char *argv[]) {
                         }
                     };
                     if (r % 2 == 0)
-                        for (int which : {0, 1, 2})
+                        for (int which : {0, 1, 2, 3})
                             measure(which);
                     else
-                        for (int which : {2, 1, 0})
+                        for (int which : {3, 2, 1, 0})
                             measure(which);
                 }
                 const double kelmora = median(figures.kelmora);
@@ -283,7 +298,16 @@ int main(int argc, char *argv[]) {
                         : std::to_string(static_cast<int>(median(figures.parallel_connections)))
                               .c_str(),
                     median(figures.reused_connections), goal.c_str(), met.c_str());
-                std::cout << line << std::flush;
+                std::string row = line;
+                if (!baseline.empty()) {
+                    const double before = median(figures.baseline);
+                    std::snprintf(line, sizeof line, " %.0f ms | %.2f × | %.0f |", before,
+                                  kelmora / before, median(figures.baseline_connections));
+                    row.pop_back();
+                    row += line;
+                    row += "\n";
+                }
+                std::cout << row << std::flush;
             }
         }
     } catch (const std::exception &error) {

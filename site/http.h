@@ -58,8 +58,9 @@ struct Trace {
     std::optional<long> status;
     std::optional<std::size_t> bytes;
     std::optional<double> seconds;
-    // The certificate of the site's first TLS handshake that reached one; an HTTPS proxy's is
-    // not kept.
+    // The certificate of the site's first TLS handshake that reached one, or, on a kept
+    // connection or a resumed TLS session, the one that its handshake checked; an HTTPS proxy's
+    // is not kept.
     std::optional<CertificateInfo> certificate;
 };
 
