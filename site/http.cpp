@@ -300,11 +300,12 @@ CURLcode on_tls_context(CURL *handle, void *ssl_ctx, void *user) {
     SSL_CTX_set1_cert_store(context, transfer.trust);
     if (is_proxy_connection(context))
         return CURLE_OK;
-    // A kept connection outlives the request that opened it, and with it the trace that the
-    // verification callback writes to: no handshake may come after the first.
-    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
-    if (transfer.trace)
+    if (transfer.trace) {
         keep_peer_certificate(context, transfer.trace);
+        // A kept connection outlives the request that opened it, and with it the trace that the
+        // verification callback writes to: no handshake may come after the first.
+        SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+    }
     return require_subject_alt_name(handle, context);
 }
 
