@@ -13,7 +13,7 @@
 //   wait        --interval 3, on a page that shows a new message at the third read: its time less
 //               the two intervals slept, beside three reads of the page
 //
-// With --baseline, another build's kelmora-cli is measured in the same runs, in two more columns.
+// With --baseline, another build's kelmora-cli is measured in the same runs, in three more columns.
 // Commands and curl take turns in each run, in reversed order every other run.
 
 #include "delay_relay.h"
