@@ -15,15 +15,23 @@ const char *default_site_address() {
     return KELMORA_DEFAULT_SITE_ADDRESS;
 }
 
+Deadline request_deadline(const RequestOptions &options) {
+    // libcurl reads a time-out of 0 as none at all.
+    if (options.total_timeout_ms <= 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(options.total_timeout_ms);
+}
+
 namespace {
 
 // What `read` makes of the body of the page at `url`; a failure names the address.
 template <typename Read>
 auto read_page_at(const std::string &url, const Headers &headers, const RequestOptions &options,
                   Read read) {
+    const Deadline deadline = request_deadline(options);
     const Response response = fetch(url, headers, options);
     try {
-        return read(response.body, response.content_type);
+        return read(response.body, response.content_type, deadline);
     } catch (const Error &error) {
         throw Error("GET " + url + ": " + error.what());
     }
@@ -83,19 +91,14 @@ void Client::collect_numbers(const PageListings &on_page) const {
 }
 
 void Client::collect_numbers_within_one_limit(const PageListings &on_page) const {
-    std::optional<Deadline> deadline;
-    // libcurl reads a time-out of 0 as none at all.
-    if (options_.total_timeout_ms > 0)
-        deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.total_timeout_ms);
-    collect_pages(listings_to(on_page), deadline);
+    collect_pages(listings_to(on_page), request_deadline(options_));
 }
 
 void Client::collect_list_pages(const ListPages &on_page) const {
     collect_pages(on_page, std::nullopt);
 }
 
-void Client::collect_pages(const ListPages &on_page, std::optional<Deadline> deadline) const {
+void Client::collect_pages(const ListPages &on_page, Deadline deadline) const {
     for (int page = 0; page < list_page_count; ++page) {
         const std::string url = list_page_url(address_, page);
         if (!deadline) {

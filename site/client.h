@@ -23,6 +23,10 @@ struct Settings {
     RequestOptions options;
 };
 
+// The time by which a request made now with `options`, and the reading of its page, must end:
+// the reading counts against the request's time limit.
+Deadline request_deadline(const RequestOptions &options);
+
 // The address used when KELMORA_SITE is not set, chosen when Kelmora is built.
 const char *default_site_address();
 
@@ -79,14 +83,13 @@ public:
     MessagePageInspection inspect_message_page(std::string_view number) const;
 
 private:
-    using Deadline = std::chrono::steady_clock::time_point;
-    void collect_pages(const ListPages &on_page, std::optional<Deadline> deadline) const;
+    void collect_pages(const ListPages &on_page, Deadline deadline) const;
     ListPage read_list_page_at(const std::string &url) const;
-    // Fetches inspection.url and hands the page's body and Content-Type to `read`, keeping any
-    // failure in inspection.error.
+    // Fetches inspection.url and hands the page's body and Content-Type to `read`, with the
+    // request's deadline, keeping any failure in inspection.error and the reading's time.
     void inspect(PageInspection &inspection,
-                 const std::function<void(std::string_view body, std::string_view content_type)>
-                     &read) const;
+                 const std::function<void(std::string_view body, std::string_view content_type,
+                                          Deadline deadline)> &read) const;
 
     std::string address_;
     Headers headers_;

@@ -378,6 +378,42 @@ INSTANTIATE_TEST_SUITE_P(
                  std::vector<Row>(site::max_listings_per_page, china)}),
     [](const auto &info) { return info.param.name; });
 
+std::string repeated(const std::string &text, int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i)
+        all += text;
+    return all;
+}
+
+// A sample page with advertisements left open before its content, as a site's broken template
+// might: 250 divisions, which the page's own nesting takes past 256.
+std::string advertisements_left_open(std::string page) {
+    const std::string main = "<div class=\"layui-container main\">";
+    return page.insert(page.find(main) + main.size(),
+                       repeated("<div class=\"ad\"><font color=red>广告</font>", 250));
+}
+
+// libxml2 reads such a page whole with its huge option, and so does Kelmora.
+TEST_F(HostileSite, AdvertisementsLeftOpenStillGiveEveryListingAndMessage) {
+    const std::string number = sample::listings().front().number;
+    const std::string list = advertisements_left_open(sample::list_page_html(0));
+    const std::string messages = advertisements_left_open(sample::message_page_html(number));
+    server.set(sample::list_page_path(0), testsite::Reply{200, list, "text/html; charset=utf-8"});
+    server.set(sample::message_page_path(number),
+               testsite::Reply{200, messages, "text/html; charset=utf-8"});
+
+    std::vector<std::string> numbers;
+    for (const site::Listing &listing : client().list_page(0))
+        numbers.push_back(listing.number);
+    std::vector<std::string> expected;
+    for (const sample::Listing &listing : sample::listings_on_page(0))
+        expected.push_back(listing.number);
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(client().messages(number).size(), sample::messages_for(number).size());
+    expect_reading_matches_xpath(list, "text/html; charset=utf-8");
+    expect_reading_matches_xpath(messages, "text/html; charset=utf-8");
+}
+
 // --- Pages that would cost the window far more than their size: refused before or after
 // parsing, as a failed request is.
 
@@ -429,15 +465,16 @@ std::string listing_flood() {
     return list_page(listings);
 }
 
-// The sample site's list page with advertisements left open before its listings, as a site's
-// broken template might: 250 divisions, which the listings' own nesting takes past 256.
-std::string advertisements_left_open() {
-    std::string ads;
-    for (int i = 0; i < 250; ++i)
-        ads += "<div class=\"ad\"><font color=red>广告</font>";
-    std::string page = sample::list_page_html(0);
-    const std::string main = "<div class=\"layui-container main\">";
-    return page.insert(page.find(main) + main.size(), ads);
+// `bytes` of `tag` after `open` open elements: each such end tag makes libxml2 search them all.
+std::string end_tag_bomb(const std::string &open, int count, const std::string &tag,
+                         std::size_t bytes) {
+    std::string page = "<html><body>";
+    for (int i = 0; i < count; ++i)
+        page += open;
+    page.reserve(bytes);
+    while (page.size() + tag.size() <= bytes)
+        page += tag;
+    return page;
 }
 
 std::string seven_megabyte_number() {
@@ -457,9 +494,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ListingFlood", listing_flood(), "more than 1000 entries"},
         // libxml2 would lose all that follows, silently.
         RefusedCase{"Nested90000Deep", deeply_nested_page(90'000),
-                    "the page nests elements more than 256 deep"},
-        RefusedCase{"AdvertisementsLeftOpen", advertisements_left_open(),
-                    "the page nests elements more than 256 deep"},
+                    "the page nests elements more than 4096 deep"},
+        // The largest page, each "</b>" of which closes nothing under 250 "<i>": libxml2 would
+        // search and weigh the open elements 500 million times.
+        RefusedCase{"EndTagBomb",
+                    end_tag_bomb("<b><div>" + repeated("<i>", 250), 1, "</b>", 8 * 1024 * 1024),
+                    "would make libxml2 search its open elements more than 32000000 times"},
+        // 40,000 end tags of an element not open, under 1,000 others.
+        RefusedCase{"StrayEndTagsDeep", end_tag_bomb("<i>", 1000, "</x>", 160'000),
+                    "would make libxml2 search its open elements more than 32000000 times"},
+        // Each "<body>" after the first searches every open element for the first.
+        RefusedCase{"BodyTagsDeep", end_tag_bomb("<i>", 1000, "<body>", 240'000),
+                    "would make libxml2 search its open elements more than 32000000 times"},
         RefusedCase{"OneListingTooMany", list_page(cards(site::max_listings_per_page + 1)),
                     "more than 1000 entries"},
         RefusedCase{"SevenMegabyteNumber", seven_megabyte_number(),

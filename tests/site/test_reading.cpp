@@ -148,14 +148,16 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"PageEndsInsideAStartTag",
                  card("s", "1") + header + "<span>a</span><span class=\"x\""},
         TreeCase{"PageEndsInsideText", card("s", "1") + header + "<span>a&am"},
-        TreeCase{"AsDeepAsTheTreeGoes", card("s1", "1") + repeated("<div>", 250) + card("s2", "2") +
-                                            repeated("</div>", 250) + card("s3", "3")}),
+        TreeCase{"AsDeepAsTheTreeGoes",
+                 card("s1", "1") + repeated("<div>", site::max_depth - 10) + card("s2", "2") +
+                     repeated("</div>", site::max_depth - 10) + card("s3", "3")}),
     [](const auto &info) { return info.param.name; });
 
-// Both stop at a depth of 256, and a page read in part is refused rather than read short.
+// Both stop at the same depth, and a page read in part is refused rather than read short.
 TEST(TreeBuilding, APageDeeperThanTheTreeGoesIsRefusedByBoth) {
-    const std::string page = card("s1", "1") + repeated("<div>", 300) + card("s2", "2") +
-                             repeated("</div>", 300) + card("s3", "3");
+    const std::string page = card("s1", "1") + repeated("<div>", site::max_depth + 50) +
+                             card("s2", "2") + repeated("</div>", site::max_depth + 50) +
+                             card("s3", "3");
     expect_reading_matches_xpath(page, "text/html");
     EXPECT_THROW(site::read_page(site::prepare_page_text(page, "text/html").text), site::Error);
 }
