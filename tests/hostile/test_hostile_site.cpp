@@ -17,6 +17,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -385,6 +386,18 @@ std::string repeated(const std::string &text, int count) {
     return all;
 }
 
+// `bytes` of `tag` after `open` open elements: each such end tag makes libxml2 search them all.
+std::string end_tag_bomb(const std::string &open, int count, const std::string &tag,
+                         std::size_t bytes) {
+    std::string page = "<html><body>";
+    for (int i = 0; i < count; ++i)
+        page += open;
+    page.reserve(bytes);
+    while (page.size() + tag.size() <= bytes)
+        page += tag;
+    return page;
+}
+
 // A sample page with advertisements left open before its content, as a site's broken template
 // might: 250 divisions, which the page's own nesting takes past 256.
 std::string advertisements_left_open(std::string page) {
@@ -413,6 +426,70 @@ TEST_F(HostileSite, AdvertisementsLeftOpenStillGiveEveryListingAndMessage) {
     expect_reading_matches_xpath(list, "text/html; charset=utf-8");
     expect_reading_matches_xpath(messages, "text/html; charset=utf-8");
 }
+
+// --- Deadlines that hold for the reading of a page as for its transfer.
+
+// About two seconds of reading within every bound on libxml2's work: stray end tags just under
+// their budget, then bare ampersands, each of which libxml2 reports as an error.
+std::string slow_page() {
+    std::string page = end_tag_bomb("<b><div>" + repeated("<i>", 250), 1, "</b>", 480'000);
+    page.resize(8 * 1024 * 1024 - 1024, '&');
+    return page;
+}
+
+struct DeadlineCase {
+    std::string name;
+    std::string path;
+    // Reads the page at `path` as a caller with a deadline does; throws its error.
+    std::function<void(const site::Client &client)> read;
+};
+
+void PrintTo(const DeadlineCase &param, std::ostream *out) {
+    *out << param.name;
+}
+
+class ReadingDeadline : public HostileSite, public testing::WithParamInterface<DeadlineCase> {};
+
+TEST_P(ReadingDeadline, CutsTheReadingShort) {
+    const std::string page = slow_page();
+    // The page comes late, with too little of the time left for its reading.
+    server.set_handler(GetParam().path,
+                       [this, &page](const httplib::Request &, httplib::Response &response) {
+                           server.pause(1800ms);
+                           response.set_content(page, "text/html; charset=utf-8");
+                       });
+    site::RequestOptions options = quick();
+    options.total_timeout_ms = 3000;
+    const std::string error = error_of([&] { GetParam().read(client(options)); });
+    RecordProperty("error", error);
+    EXPECT_EQ(error,
+              "GET " + url(GetParam().path) + ": the time ran out while the page was being read");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadingDeadline,
+    testing::Values(
+        // The window's click on "获取手机号码": one limit for the three pages.
+        DeadlineCase{"TheWindowsCollection", "/dl/0.html",
+                     [](const site::Client &client) {
+                         client.collect_numbers_within_one_limit([](std::vector<site::Listing>) {});
+                     }},
+        // One read of a wait, given the time left.
+        DeadlineCase{"ARequestWithinTheTimeLeft", "/message/1.html",
+                     [](const site::Client &client) {
+                         client.within(std::chrono::hours(1)).message_table("1");
+                     }},
+        DeadlineCase{"AMessageReading", "/message/1.html",
+                     [](const site::Client &client) { client.messages("1"); }},
+        // The check reports its failure rather than throwing it.
+        DeadlineCase{"ACheckOfAPage", "/dl/0.html",
+                     [](const site::Client &client) {
+                         const site::ListPageInspection page = client.inspect_list_page(0);
+                         EXPECT_TRUE(page.reading_seconds);
+                         if (page.error)
+                             throw site::Error(*page.error);
+                     }}),
+    [](const auto &info) { return info.param.name; });
 
 // --- Pages that would cost the window far more than their size: refused before or after
 // parsing, as a failed request is.
@@ -463,18 +540,6 @@ std::string listing_flood() {
     while (listings.size() < 7 * 1024 * 1024)
         listings += one;
     return list_page(listings);
-}
-
-// `bytes` of `tag` after `open` open elements: each such end tag makes libxml2 search them all.
-std::string end_tag_bomb(const std::string &open, int count, const std::string &tag,
-                         std::size_t bytes) {
-    std::string page = "<html><body>";
-    for (int i = 0; i < count; ++i)
-        page += open;
-    page.reserve(bytes);
-    while (page.size() + tag.size() <= bytes)
-        page += tag;
-    return page;
 }
 
 std::string seven_megabyte_number() {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -188,6 +189,18 @@ TEST(Bounds, FiftyThousandTextNodesAreReadAndRefused) {
     EXPECT_EQ(lists.statuses[50'000], "x");
     EXPECT_EQ(error_of([&] { site::read_listings(page, "text/html"); }),
               std::string("more than 1000 entries for ") + site::xpath::statuses);
+}
+
+// The deadline of the request that fetched a page holds for its reading too.
+TEST(Bounds, AReadingPastItsDeadlineIsCutShort) {
+    const std::string page =
+        site::prepare_page_text(repeated(card("s", "1"), 10), "text/html").text;
+    site::ReadLimits limits;
+    limits.deadline = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
+    EXPECT_EQ(error_of([&] { site::read_page(page, limits); }),
+              "the time ran out while the page was being read");
+    limits.deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    EXPECT_EQ(site::read_page(page, limits).numbers, Strings(10, "1"));
 }
 
 TEST(Bounds, ReadingKeepsOneEntryAndOneByteBeyondEachBound) {
