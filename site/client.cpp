@@ -4,6 +4,7 @@
 #include "ca_file.h"
 #include "environment.h"
 #include "error.h"
+#include "escape.h"
 
 #include <algorithm>
 #include <optional>
@@ -53,10 +54,11 @@ Settings settings_from_environment() {
     if (const std::optional<std::string> value = environment_variable("SSL_CERT_FILE");
         value && !value->empty()) {
         std::string ca_file = without_surrounding_quotes(*value);
-        if (!ca_file.empty()) {
-            check_ca_file(ca_file);
-            settings.options.ca_file = std::move(ca_file);
-        }
+        // Quotes around no path name no file, and were meant to name one: not the system's store.
+        if (ca_file.empty())
+            throw Error("SSL_CERT_FILE " + quoted(*value) + " is empty: its quotes hold no path");
+        check_ca_file(ca_file);
+        settings.options.ca_file = std::move(ca_file);
     }
     return settings;
 }
