@@ -209,10 +209,17 @@ void write_page_text(std::ostream &out, const std::string &label, const site::Pa
     out << (aligned(lists) ? ", aligned\n" : ", not aligned\n");
 }
 
-void write_certificate_text(std::ostream &out, const site::CertificateInfo *certificate) {
+void write_certificate_text(std::ostream &out, const SiteReport &report) {
     out << "certificate: ";
+    const site::CertificateInfo *certificate = certificate_of(report);
     if (!certificate) {
-        out << "none presented\n";
+        const std::vector<const site::PageInspection *> pages = every_page(report);
+        const bool too_large =
+            std::any_of(pages.begin(), pages.end(), [](const site::PageInspection *page) {
+                return page->trace.certificate_message_too_large;
+            });
+        out << (too_large ? "not read, the site's certificate message was too large\n"
+                          : "none presented\n");
         return;
     }
     out << site::escaped(certificate->subject) << ", issued by "
@@ -237,7 +244,7 @@ void write_text(std::ostream &out, const site::Client &client, const SiteReport 
                         lists_of(*report.messages));
     else
         out << "message page: not read, list page 0 gave no number\n";
-    write_certificate_text(out, certificate_of(report));
+    write_certificate_text(out, report);
     out << verdict.name << ": " << verdict.reason << '\n';
 }
 

@@ -58,6 +58,8 @@ struct Trace {
     // The certificate of the site's first TLS handshake that reached one; an HTTPS proxy's is
     // not kept.
     std::optional<CertificateInfo> certificate;
+    // Whether a handshake failed as the site's certificate message was too large to be read.
+    bool certificate_message_too_large = false;
 };
 
 // An HTTPS GET with peer and host verification, only https for the request and its redirects,

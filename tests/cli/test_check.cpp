@@ -3,8 +3,10 @@
 #include "check.h"
 #include "commands.h"
 
+#include "many_names_certificate.h"
 #include "sample_content.h"
 #include "test_client.h"
+#include "test_files.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -329,6 +331,21 @@ TEST(Check, NoServerFailsEveryPageWithNothingKnown) {
         for (const char *key : {"bytes", "seconds", "reading_seconds", "charset", "charset_from"})
             EXPECT_EQ(page.at(key), nullptr) << key;
     EXPECT_NE(checked.text.find("certificate: none presented\n"), std::string::npos)
+        << checked.text;
+}
+
+// OpenSSL reads no certificate from a certificate message above its limit.
+TEST(Check, ACertificateMessageTooLargeIsNamed) {
+    const testsite::ScratchDir dir;
+    const std::string path = dir.path() + "/many-names.pem";
+    testsite::write_many_names_certificate(path, 5000);
+    testsite::Server server(path, testsite::cert_path("localhost.key"));
+    const Checked checked = check(server.address());
+    EXPECT_EQ(checked.status, cli::exit_status::site_failed);
+    EXPECT_EQ(checked.json.at("certificate"), nullptr);
+    EXPECT_NE(checked.text.find(
+                  "\ncertificate: not read, the site's certificate message was too large\n"),
+              std::string::npos)
         << checked.text;
 }
 

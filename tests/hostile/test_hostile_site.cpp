@@ -1,6 +1,7 @@
 // The site library against a slow, broken, hijacked or hostile site on loopback: every case ends
 // in a clear error within the request's time-out, or in exactly the strings that the page holds.
 
+#include "many_names_certificate.h"
 #include "raw_tls_server.h"
 #include "reading_matches_xpath.h"
 #include "sample_content.h"
@@ -10,6 +11,7 @@
 #include "site/pages.h"
 #include "site_error.h"
 #include "test_client.h"
+#include "test_files.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +140,34 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectionCase{"TwoDifferentContentLengths", hostile::Behaviour::TwoLengths,
                        "response has two different Content-Length values"}),
     [](const auto &info) { return info.param.name; });
+
+// OpenSSL reads a certificate message of up to 100 KiB; the site that sends a larger one is told
+// apart from one that sends no certificate.
+TEST(HostileCertificate, AMessageTooLargeToReadIsNamed) {
+    const testsite::ScratchDir dir;
+    for (const int names : {10, 5000}) {
+        SCOPED_TRACE(names);
+        const std::string path = dir.path() + "/many-" + std::to_string(names) + ".pem";
+        testsite::write_many_names_certificate(path, names);
+        testsite::Server server(path, cert("localhost.key"));
+        site::Trace trace;
+        const std::string error =
+            error_of([&] { site::fetch(server.address() + "/dl/0.html", {}, quick(), &trace); });
+        RecordProperty("error", error);
+        if (names == 10) {
+            // Read, and refused as self-signed.
+            ASSERT_TRUE(trace.certificate);
+            EXPECT_EQ(trace.certificate->names.size(), 11u);
+            EXPECT_FALSE(trace.certificate_message_too_large);
+        } else {
+            EXPECT_FALSE(trace.certificate);
+            EXPECT_TRUE(trace.certificate_message_too_large);
+            EXPECT_EQ(error, "GET " + server.address() +
+                                 "/dl/0.html: the site's certificate message is larger than "
+                                 "100 KiB, which no certificate chain needs");
+        }
+    }
+}
 
 TEST(HostileLength, TheSameContentLengthTwiceIsKept) {
     hostile::RawTlsServer server(hostile::Behaviour::SameLengthTwice, cert("localhost.pem"),
