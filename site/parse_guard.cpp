@@ -5,6 +5,8 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/xmlerror.h>
 
+#include <string>
+
 namespace site {
 
 ParseGuard::ParseGuard(_xmlParserCtxt *context, int max_depth, Deadline deadline, void *user)
@@ -36,8 +38,8 @@ void ParseGuard::on_error(void *context, xmlError *error) {
     if ((error->code == XML_ERR_TAG_NAME_MISMATCH || error->code == XML_HTML_STRUCURE_ERROR) &&
         guard.context_->nameNr > 0) {
         guard.searched_ += static_cast<std::size_t>(guard.context_->nameNr);
-        if (guard.searched_ > max_end_tag_search) {
-            guard.stop(Stop::EndTags);
+        if (guard.searched_ > max_open_element_searches) {
+            guard.stop(Stop::Searches);
             return;
         }
     }
@@ -62,10 +64,10 @@ void ParseGuard::throw_if_stopped() const {
         return;
     case Stop::Depth:
         throw Error("the page nests elements more than " + std::to_string(max_depth_) + " deep");
-    case Stop::EndTags:
-        throw Error("the page's end tags that close nothing would make libxml2 search its open "
+    case Stop::Searches:
+        throw Error("the page's misplaced tags would make libxml2 search its open "
                     "elements more than " +
-                    std::to_string(max_end_tag_search) + " times");
+                    std::to_string(max_open_element_searches) + " times");
     case Stop::Deadline:
         throw Error("the time ran out while the page was being read");
     }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
-#include <string>
 
 struct _xmlParserCtxt;
 struct _xmlError;
@@ -19,15 +18,18 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 // and so does each "<body>" tag after the first. Each such tag raises an error, so the searches
 // are counted there, at the depth they search, and the parse stops once they pass this budget:
 // about half a second of work, far beyond what any page that an editor made holds.
-inline constexpr std::size_t max_end_tag_search = 32'000'000;
+inline constexpr std::size_t max_open_element_searches = 32'000'000;
 
-// Stops one parse by libxml2's HTML parser, with the reason kept, when its stray end tags pass
-// max_end_tag_search, when it opens an element deeper than `max_depth` or when the deadline
-// passes. It takes the context's _private and its structured error handler: install it after the
-// SAX handler is set, and keep the caller's own data in `user`.
+// Stops one parse by libxml2's HTML parser, with the reason kept, when its searches of the open
+// elements pass max_open_element_searches, when it opens an element deeper than `max_depth` or when
+// the deadline passes. It takes the context's _private and its structured error handler: install it
+// after the SAX handler is set, and keep the caller's own data in `user`.
 class ParseGuard {
 public:
     ParseGuard(_xmlParserCtxt *context, int max_depth, Deadline deadline, void *user = nullptr);
+    // The context keeps the guard's address.
+    ParseGuard(const ParseGuard &) = delete;
+    ParseGuard &operator=(const ParseGuard &) = delete;
 
     // The guard of a context that has one, given as libxml2's callbacks give it.
     static ParseGuard &of(void *context);
@@ -48,7 +50,7 @@ public:
     void throw_if_stopped() const;
 
 private:
-    enum class Stop { None, Depth, EndTags, Deadline };
+    enum class Stop { None, Depth, Searches, Deadline };
     static constexpr unsigned events_per_look = 1024;
 
     static void on_error(void *context, _xmlError *error);

@@ -288,8 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
                  15s,
                  cli::exit_status::site_failed,
                  "failed",
-                 "/dl/0.html: the page's end tags that close nothing would make libxml2 search its "
-                 "open elements more than 32000000 times",
+                 "/dl/0.html: the page's misplaced tags would make libxml2 search its open "
+                 "elements more than 32000000 times",
                  {"200 -/-/-/- error", full_page, full_page, "no messages"}},
         SiteCase{"SlowPagePastItsLimit",
                  [](testsite::Server &server) {
