@@ -4,6 +4,7 @@
 #include "ca_file.h"
 #include "environment.h"
 #include "error.h"
+#include "escape.h"
 
 #include <algorithm>
 #include <optional>
@@ -15,13 +16,20 @@ const char *default_site_address() {
     return KELMORA_DEFAULT_SITE_ADDRESS;
 }
 
+Deadline request_deadline(const RequestOptions &options) {
+    // libcurl reads a time-out of 0 as none at all.
+    if (options.total_timeout_ms <= 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(options.total_timeout_ms);
+}
+
 namespace {
 
 // What `read` makes of the body of the page at `url`; a failure names the address.
 template <typename Read>
-auto read_response(const std::string &url, const Response &response, Read read) {
+auto read_response(const std::string &url, const Response &response, Deadline deadline, Read read) {
     try {
-        return read(response.body, response.content_type);
+        return read(response.body, response.content_type, deadline);
     } catch (const Error &error) {
         throw Error("GET " + url + ": " + error.what());
     }
@@ -43,10 +51,11 @@ Settings settings_from_environment() {
     if (const std::optional<std::string> value = environment_variable("SSL_CERT_FILE");
         value && !value->empty()) {
         std::string ca_file = without_surrounding_quotes(*value);
-        if (!ca_file.empty()) {
-            check_ca_file(ca_file);
-            settings.options.ca_file = std::move(ca_file);
-        }
+        // Quotes around no path name no file, and were meant to name one: not the system's store.
+        if (ca_file.empty())
+            throw Error("SSL_CERT_FILE " + quoted(*value) + " is empty: its quotes hold no path");
+        check_ca_file(ca_file);
+        settings.options.ca_file = std::move(ca_file);
     }
     return settings;
 }
@@ -93,19 +102,14 @@ void Client::collect_numbers(const PageListings &on_page) const {
 }
 
 void Client::collect_numbers_within_one_limit(const PageListings &on_page) const {
-    std::optional<Deadline> deadline;
-    // libcurl reads a time-out of 0 as none at all.
-    if (options_.total_timeout_ms > 0)
-        deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.total_timeout_ms);
-    collect_pages(listings_to(on_page), deadline);
+    collect_pages(listings_to(on_page), request_deadline(options_));
 }
 
 void Client::collect_list_pages(const ListPages &on_page) const {
     collect_pages(on_page, std::nullopt);
 }
 
-void Client::collect_pages(const ListPages &on_page, std::optional<Deadline> deadline) const {
+void Client::collect_pages(const ListPages &on_page, Deadline deadline) const {
     if (connections_) {
         // Every page is requested at once, so each may have the whole limit.
         if (deadline)
@@ -136,11 +140,13 @@ void Client::collect_pages_side_by_side(const ListPages &on_page) const {
         urls.push_back(list_page_url(address_, page));
     std::vector<std::optional<FetchResult>> results(urls.size());
     std::size_t next = 0;
+    const Deadline deadline = request_deadline(options_);
     // In page order, each page as soon as it and every page before it have come; a failure
     // thrown here ends the requests still running.
     const auto hand_over = [&] {
         for (; next < results.size() && results[next]; ++next)
-            on_page(urls[next], read_response(urls[next], results[next]->take(), read_list_page));
+            on_page(urls[next],
+                    read_response(urls[next], results[next]->take(), deadline, read_list_page));
     };
     for (std::size_t page = 0; page < urls.size(); ++page)
         connections_->start(urls[page], headers_, options_, nullptr,
@@ -155,8 +161,13 @@ std::vector<Listing> Client::list_page(int page) const {
     return read_list_page_at(list_page_url(address_, page)).listings;
 }
 
+template <typename Read> auto Client::read_at(const std::string &url, Read read) const {
+    const Deadline deadline = request_deadline(options_);
+    return read_response(url, get(url, options_), deadline, read);
+}
+
 ListPage Client::read_list_page_at(const std::string &url) const {
-    return read_response(url, get(url, options_), read_list_page);
+    return read_at(url, read_list_page);
 }
 
 std::vector<MessageEntry> Client::messages(std::string_view number) const {
@@ -164,12 +175,11 @@ std::vector<MessageEntry> Client::messages(std::string_view number) const {
 }
 
 std::optional<std::vector<MessageEntry>> Client::message_table(std::string_view number) const {
-    const std::string url = message_page_url(address_, number);
-    return read_response(url, get(url, options_), read_message_table);
+    return read_at(message_page_url(address_, number), read_message_table);
 }
 
 std::vector<MessageEntry> Client::get_content(const std::string &url) const {
-    return read_response(url, get(url, options_), read_messages);
+    return read_at(url, read_messages);
 }
 
 } // namespace site

@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "page_text.h"
+#include "parse_guard.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/SAX2.h>
@@ -19,9 +20,7 @@ namespace {
 
 void start_element(void *context, const xmlChar *name, const xmlChar **attributes) {
     xmlSAX2StartElement(context, name, attributes);
-    auto *parser = static_cast<htmlParserCtxt *>(context);
-    if (parser->nodeNr > max_depth)
-        xmlStopParser(parser);
+    ParseGuard::of(context).element_opened(static_cast<htmlParserCtxt *>(context)->nodeNr);
 }
 
 struct ParserFree {
@@ -99,14 +98,14 @@ Document::Document(const PageText &page) {
     if (!parser)
         throw Error("out of memory for a parser");
     parser->sax->startElement = start_element;
+    ParseGuard guard(parser.get(), max_depth, std::nullopt);
     // An explicit encoding also keeps libxml2 from switching the rest of a page to Latin-1 at
     // the first malformed byte, or to another charset at a meta tag.
     doc_.reset(htmlCtxtReadMemory(parser.get(), page.text.data(),
                                   static_cast<int>(page.text.size()), nullptr, "UTF-8",
                                   html_parse_options));
     // A page read in part is no page: what it lacks would look like a page without matches.
-    if (parser->errNo == XML_ERR_USER_STOP)
-        throw Error("the page nests elements more than " + std::to_string(max_depth) + " deep");
+    guard.throw_if_stopped();
     if (parser->disableSAX)
         throw Error("libxml2 stopped reading the page before its end");
     if (!doc_ || !xmlDocGetRootElement(doc_.get()))

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -80,6 +81,8 @@ struct Transfer {
     bool two_lengths = false;
     // From sending a request to its first body byte, when only a header line is being read.
     bool awaiting_body = false;
+    // OpenSSL's limit on the site's certificate message, once the site sent a larger one.
+    std::optional<long> certificate_message_limit;
 };
 
 std::size_t on_body(char *data, std::size_t size, std::size_t count, void *user) {
@@ -260,6 +263,30 @@ void keep_peer_certificate(SSL_CTX *ssl_ctx, Trace *trace) {
     SSL_CTX_set_cert_verify_callback(ssl_ctx, verify_and_keep_certificate, trace);
 }
 
+// Where a site connection's context keeps its transfer, for the event callback below.
+int transfer_index() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// OpenSSL refuses a certificate message above its limit (100 KiB) before it reads a certificate,
+// so that the site would seem to present none: the refusal is told apart as OpenSSL sends its
+// alert, at the certificate's place in the handshake.
+void on_tls_event(const SSL *ssl, int where, int) {
+    if ((where & SSL_CB_WRITE_ALERT) != SSL_CB_WRITE_ALERT ||
+        SSL_get_state(ssl) != TLS_ST_CR_CERT ||
+        ERR_GET_REASON(ERR_peek_last_error()) != SSL_R_EXCESSIVE_MESSAGE_SIZE)
+        return;
+    SSL_CTX *context = SSL_get_SSL_CTX(ssl);
+    if (auto *transfer = static_cast<Transfer *>(SSL_CTX_get_ex_data(context, transfer_index())))
+        transfer->certificate_message_limit = SSL_CTX_get_max_cert_list(context);
+}
+
+void watch_certificate_message(SSL_CTX *ssl_ctx, Transfer *transfer) {
+    if (transfer_index() >= 0 && SSL_CTX_set_ex_data(ssl_ctx, transfer_index(), transfer) == 1)
+        SSL_CTX_set_info_callback(ssl_ctx, on_tls_event);
+}
+
 // The host check of the site's TLS connections. libcurl's own falls back to the common name when
 // a certificate has no subjectAltName, so OpenSSL checks the host too, against the subjectAltNames
 // only; libcurl's checks stay on.
@@ -296,16 +323,16 @@ bool is_proxy_connection(SSL_CTX *context) {
 // before its handshake.
 CURLcode on_tls_context(CURL *handle, void *ssl_ctx, void *user) {
     auto *context = static_cast<SSL_CTX *>(ssl_ctx);
-    const auto &transfer = *static_cast<const Transfer *>(user);
+    auto &transfer = *static_cast<Transfer *>(user);
     SSL_CTX_set1_cert_store(context, transfer.trust);
     if (is_proxy_connection(context))
         return CURLE_OK;
-    if (transfer.trace) {
+    // A kept connection outlives the request that opened it, and with it the transfer and trace
+    // that the callbacks below write to: no handshake may come after the first.
+    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+    watch_certificate_message(context, &transfer);
+    if (transfer.trace)
         keep_peer_certificate(context, transfer.trace);
-        // A kept connection outlives the request that opened it, and with it the trace that the
-        // verification callback writes to: no handshake may come after the first.
-        SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
-    }
     return require_subject_alt_name(handle, context);
 }
 
@@ -461,6 +488,13 @@ Response finish(const Easy &easy, Transfer &transfer, const std::string &url, CU
     if (code == CURLE_OUT_OF_MEMORY && transfer.awaiting_body)
         throw Error("GET " + url + ": response header line longer than " +
                     size_text(CURL_MAX_HTTP_HEADER));
+    if (code != CURLE_OK && transfer.certificate_message_limit) {
+        if (transfer.trace)
+            transfer.trace->certificate_message_too_large = true;
+        throw Error("GET " + url + ": the site's certificate message is larger than " +
+                    size_text(static_cast<std::size_t>(*transfer.certificate_message_limit)) +
+                    ", which no certificate chain needs");
+    }
     if (code != CURLE_OK) {
         std::string message = "GET " + url + ": " + curl_easy_strerror(code);
         std::string details = easy.details();

@@ -14,24 +14,31 @@ RequestOptions Client::inspection_options() const {
 }
 
 void Client::inspect(PageInspection &inspection, const PageRead &read) const {
+    const RequestOptions options = inspection_options();
+    const Deadline deadline = request_deadline(options);
     read_inspected(
         inspection,
-        [this, &inspection] {
-            return get(inspection.url, inspection_options(), &inspection.trace);
-        },
-        read);
+        [this, &inspection, &options] { return get(inspection.url, options, &inspection.trace); },
+        deadline, read);
 }
 
 void Client::read_inspected(PageInspection &inspection,
-                            const std::function<Response()> &response_of,
+                            const std::function<Response()> &response_of, Deadline deadline,
                             const PageRead &read) const {
     try {
         const Response response = response_of();
         inspection.charset = detect_charset_and_source(response.content_type, response.body);
         refuse_error_status(inspection.url, response.status, options_);
+        const auto started = std::chrono::steady_clock::now();
+        const auto took = [&inspection, started] {
+            inspection.reading_seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        };
         try {
-            read(response.body, response.content_type);
+            read(response.body, response.content_type, deadline);
+            took();
         } catch (const Error &error) {
+            took();
             throw Error("GET " + inspection.url + ": " + error.what());
         }
     } catch (const Error &error) {
@@ -41,17 +48,20 @@ void Client::read_inspected(PageInspection &inspection,
 
 namespace {
 
-using PageRead = std::function<void(std::string_view body, std::string_view content_type)>;
+using PageRead =
+    std::function<void(std::string_view body, std::string_view content_type, Deadline deadline)>;
 
 PageRead list_page_reader(ListPageInspection &inspection) {
-    return [&inspection](std::string_view body, std::string_view content_type) {
-        inspection.page = read_list_page(body, content_type);
+    return [&inspection](std::string_view body, std::string_view content_type, Deadline deadline) {
+        inspection.page = read_list_page(body, content_type, deadline);
     };
 }
 
 PageRead message_page_reader(MessagePageInspection &inspection) {
-    return [&inspection](std::string_view body, std::string_view content_type) {
-        const PageLists lists = read_page(prepare_page_text(body, content_type).text);
+    return [&inspection](std::string_view body, std::string_view content_type, Deadline deadline) {
+        ReadLimits limits;
+        limits.deadline = deadline;
+        const PageLists lists = read_page(prepare_page_text(body, content_type).text, limits);
         inspection.contents = lists.contents;
         inspection.times = lists.times;
     };
@@ -96,24 +106,27 @@ SiteInspection Client::inspect_site() const {
         site.number = first.front().number;
         MessagePageInspection &messages = site.messages.emplace();
         messages.url = message_page_url(address_, *site.number);
+        const Deadline deadline = request_deadline(options);
         connections_->start(messages.url, headers_, options, &messages.trace,
-                            [this, &messages](FetchResult result) {
+                            [this, &messages, deadline](FetchResult result) {
                                 read_inspected(
-                                    messages, [&result] { return result.take(); },
+                                    messages, [&result] { return result.take(); }, deadline,
                                     message_page_reader(messages));
                             });
     };
+    const Deadline deadline = request_deadline(options);
     for (int page = 0; page < list_page_count; ++page) {
         ListPageInspection &inspection = site.pages[static_cast<std::size_t>(page)];
         inspection.url = list_page_url(address_, page);
-        connections_->start(inspection.url, headers_, options, &inspection.trace,
-                            [this, &inspection, &start_message_page, page](FetchResult result) {
-                                read_inspected(
-                                    inspection, [&result] { return result.take(); },
-                                    list_page_reader(inspection));
-                                if (page == 0)
-                                    start_message_page();
-                            });
+        connections_->start(
+            inspection.url, headers_, options, &inspection.trace,
+            [this, &inspection, &start_message_page, page, deadline](FetchResult result) {
+                read_inspected(
+                    inspection, [&result] { return result.take(); }, deadline,
+                    list_page_reader(inspection));
+                if (page == 0)
+                    start_message_page();
+            });
     }
     connections_->run();
     return site;

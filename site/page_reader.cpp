@@ -2,6 +2,7 @@
 
 #include "document.h"
 #include "error.h"
+#include "parse_guard.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parserInternals.h>
@@ -78,8 +79,10 @@ constexpr std::size_t plus_one(std::size_t bound) {
 // at the same element.
 class Reader {
 public:
+    // After the context's SAX handler is set, which the guard adds to.
     Reader(htmlParserCtxt *context, const ReadLimits &limits)
-        : context_(context), keep_entries_(plus_one(limits.max_entries)),
+        : context_(context), guard_(context, max_depth, limits.deadline, this),
+          keep_entries_(plus_one(limits.max_entries)),
           keep_bytes_(plus_one(limits.max_field_bytes)) {
         placeholder_.type = XML_ELEMENT_NODE;
     }
@@ -107,9 +110,11 @@ public:
     PageLists lists;
     bool found_element = false;
 
+    const ParseGuard &guard() const { return guard_; }
+
 private:
     static Reader &of(void *context) {
-        return *static_cast<Reader *>(static_cast<htmlParserCtxt *>(context)->_private);
+        return *static_cast<Reader *>(ParseGuard::of(context).user());
     }
 
     Open *current() {
@@ -118,10 +123,8 @@ private:
     }
 
     void start_element(const xmlChar *full_name, const xmlChar **attributes) {
-        if (context_->nameNr > max_depth) {
-            xmlStopParser(context_);
+        if (!guard_.element_opened(context_->nameNr))
             return;
-        }
         Open *parent = current();
         // The builder names an element by the local part of its qualified name.
         std::unique_ptr<xmlChar, NameFree> local;
@@ -209,17 +212,20 @@ private:
     }
 
     void end_element() {
+        guard_.tick();
         nodePop(context_);
         run_ = nullptr;
     }
 
     void other_node() {
+        guard_.tick();
         if (Open *open = current())
             open->last = Last::Other;
         run_ = nullptr;
     }
 
     void text(const xmlChar *text, int length, Last kind) {
+        guard_.tick();
         Open *open = current();
         if (!open)
             return;
@@ -256,6 +262,7 @@ private:
     }
 
     htmlParserCtxt *context_;
+    ParseGuard guard_;
     const std::size_t keep_entries_;
     const std::size_t keep_bytes_;
     // What the context's node stack holds for each open element. The parser asks it only for a
@@ -275,17 +282,15 @@ PageLists read_page(std::string_view text, const ReadLimits &limits) {
     std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
     if (!context || !context->sax)
         throw Error("out of memory for an HTML parser");
-    Reader reader(context.get(), limits);
     *context->sax = Reader::handler();
-    context->_private = &reader;
+    Reader reader(context.get(), limits);
     // No handler makes a document, so none comes back. The same options and encoding as the
     // tree's parse, which also keep libxml2 from switching charsets at a meta tag.
     static const char empty = '\0';
     htmlCtxtReadMemory(context.get(), text.empty() ? &empty : text.data(),
                        static_cast<int>(text.size()), nullptr, "UTF-8", html_parse_options);
     // Read in part, as the tree would be built in part: no page.
-    if (context->errNo == XML_ERR_USER_STOP)
-        throw Error("the page nests elements more than " + std::to_string(max_depth) + " deep");
+    reader.guard().throw_if_stopped();
     if (context->disableSAX)
         throw Error("libxml2 stopped reading the page before its end");
     if (!reader.found_element)

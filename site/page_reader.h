@@ -1,6 +1,7 @@
 #pragma once
 
 #include "page_text.h"
+#include "parse_guard.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,11 +34,14 @@ struct PageLists {
 struct ReadLimits {
     std::size_t max_entries = SIZE_MAX;
     std::size_t max_field_bytes = SIZE_MAX;
+    // When the reading is cut short, as the time of the request that fetched the page runs out.
+    Deadline deadline = std::nullopt;
 };
 
-// Reads `text`, as prepare_page_text gives it, in one pass of libxml2's HTML parser without building
-// its tree: the lists that the expressions of pages.h select on the tree that Document builds
-// from the same text. Throws site::Error when the parser finds no element at all.
+// Reads `text`, as prepare_page_text gives it, in one pass of libxml2's HTML parser without
+// building its tree: the lists that the expressions of pages.h select on the tree that Document
+// builds from the same text. Throws site::Error when the parser finds no element at all, and when
+// the reading stops early (ParseGuard), at the deadline too.
 PageLists read_page(std::string_view text, const ReadLimits &limits = {});
 
 } // namespace site

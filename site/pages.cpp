@@ -33,9 +33,9 @@ PageLists query_page_lists(const Document &page) {
     return lists;
 }
 
-ListPage read_list_page(std::string_view body, std::string_view content_type) {
+ListPage read_list_page(std::string_view body, std::string_view content_type, Deadline deadline) {
     PageLists lists = read_page(prepare_page_text(body, content_type).text,
-                                {max_listings_per_page, max_field_bytes});
+                                {max_listings_per_page, max_field_bytes, deadline});
     const std::pair<const std::vector<std::string> *, const char *> counted[] = {
         {&lists.numbers, xpath::numbers},
         {&lists.links, xpath::links},
@@ -78,13 +78,18 @@ std::vector<MessageEntry> messages_of(std::vector<std::vector<std::string>> rows
 
 } // namespace
 
-std::vector<MessageEntry> read_messages(std::string_view body, std::string_view content_type) {
-    return messages_of(read_page(prepare_page_text(body, content_type).text).message_rows);
+std::vector<MessageEntry> read_messages(std::string_view body, std::string_view content_type,
+                                        Deadline deadline) {
+    ReadLimits limits;
+    limits.deadline = deadline;
+    return messages_of(read_page(prepare_page_text(body, content_type).text, limits).message_rows);
 }
 
-std::optional<std::vector<MessageEntry>> read_message_table(std::string_view body,
-                                                            std::string_view content_type) {
-    PageLists lists = read_page(prepare_page_text(body, content_type).text);
+std::optional<std::vector<MessageEntry>>
+read_message_table(std::string_view body, std::string_view content_type, Deadline deadline) {
+    ReadLimits limits;
+    limits.deadline = deadline;
+    PageLists lists = read_page(prepare_page_text(body, content_type).text, limits);
     if (!lists.message_table)
         return std::nullopt;
     return messages_of(std::move(lists.message_rows));

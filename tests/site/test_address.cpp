@@ -2,6 +2,7 @@
 #include "site/address.h"
 #include "site/client.h"
 #include "site/error.h"
+#include "site_error.h"
 #include "test_certs.h"
 #include "test_files.h"
 
@@ -90,9 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"https://[:::]", "site address \"https://[:::]\" has a malformed IPv6 literal"},
         RefusalCase{"https://localhost:8443\n", "site address \"https://localhost:8443\\n\" has an "
                                                 "invalid port"},
-        RefusalCase{"https://local\nhost\r\t",
-                    "site address \"https://local\\nhost\\r\\t\" has no "
-                    "valid host name"},
+        RefusalCase{"https://local\nhost\r\t", "site address \"https://local\\nhost\\r\\t\" has no "
+                                               "valid host name"},
         RefusalCase{"https://\x1B[31mred\x7F", "site address \"https://\\x1B[31mred\\x7F\" has no "
                                                "valid host name"},
         RefusalCase{"http://\"quoted\" \\",
@@ -190,6 +190,19 @@ TEST(Settings, TakesACaFileUnderAChinesePath) {
     EXPECT_EQ(site::settings_from_environment().options.ca_file, ca_file);
 }
 
+// An empty SSL_CERT_FILE is no setting, as an unset one; quotes around nothing were meant as a
+// path.
+TEST(Settings, RefusesQuotesAroundNoPath) {
+    const ScopedEnv site("KELMORA_SITE", "https://sms.example");
+    {
+        const ScopedEnv ca("SSL_CERT_FILE", "");
+        EXPECT_EQ(site::settings_from_environment().options.ca_file, "");
+    }
+    const ScopedEnv ca("SSL_CERT_FILE", "\"\"");
+    EXPECT_EQ(error_of([] { site::settings_from_environment(); }),
+              "SSL_CERT_FILE \"\\\"\\\"\" is empty: its quotes hold no path");
+}
+
 TEST(Settings, RefusesABadCaFile) {
     const ScopedEnv site("KELMORA_SITE", "https://sms.example");
     for (const char *ca_file : {"/nonexistent/ca.pem", "/", "/dev/null"}) {
@@ -207,7 +220,7 @@ TEST(Settings, OnePairOfQuotesAroundTheCaFileIsDropped) {
         std::optional<std::string> ca_file; // none where the setting is refused
     } cases[] = {
         {'"' + ca_file + '"', ca_file},
-        {"\"\"", ""}, // nothing in the quotes: the system store
+        {"\"\"", std::nullopt}, // quotes around no path
         {"\"\"" + ca_file + "\"\"", std::nullopt},
         {'"' + ca_file, std::nullopt},
         {ca_file + '"', std::nullopt},

@@ -287,9 +287,9 @@ std::string nested(int depth) {
 
 // libxml2 would stop building the tree there, and lose the rest of the page.
 TEST(ParseLimits, APageNestedTooDeepIsRefused) {
-    EXPECT_NO_THROW(site::Document(nested(256), "text/html"));
-    EXPECT_EQ(error_of([] { site::Document(nested(257), "text/html"); }),
-              "the page nests elements more than 256 deep");
+    EXPECT_NO_THROW(site::Document(nested(site::max_depth), "text/html"));
+    EXPECT_EQ(error_of([] { site::Document(nested(site::max_depth + 1), "text/html"); }),
+              "the page nests elements more than 4096 deep");
 }
 
 } // namespace
