@@ -94,7 +94,7 @@ Document::Document(std::string_view body, std::string_view content_type)
 
 Document::Document(const PageText &page) {
     if (page.text.size() > INT_MAX)
-        throw Error("page too large to parse");
+        throw Error("page too large to parse", Failure::page_refused);
     const std::unique_ptr<htmlParserCtxt, ParserFree> parser(htmlNewParserCtxt());
     if (!parser)
         throw Error("out of memory for a parser");
@@ -106,7 +106,8 @@ Document::Document(const PageText &page) {
                                   html_parse_options));
     // A page read in part is no page: what it lacks would look like a page without matches.
     if (parser->errNo == XML_ERR_USER_STOP)
-        throw Error("the page nests elements more than " + std::to_string(max_depth) + " deep");
+        throw Error("the page nests elements more than " + std::to_string(max_depth) + " deep",
+                    Failure::page_refused);
     if (parser->disableSAX)
         throw Error("libxml2 stopped reading the page before its end");
     if (!doc_ || !xmlDocGetRootElement(doc_.get()))

@@ -19,7 +19,7 @@ void Client::inspect(
         try {
             read(response.body, response.content_type);
         } catch (const Error &error) {
-            throw Error("GET " + inspection.url + ": " + error.what());
+            throw error.within("GET " + inspection.url + ": ");
         }
     } catch (const Error &error) {
         inspection.error = error.what();

@@ -271,7 +271,7 @@ private:
 
 PageLists read_page(std::string_view text, const ReadLimits &limits) {
     if (text.size() > INT_MAX)
-        throw Error("page too large to parse");
+        throw Error("page too large to parse", Failure::page_refused);
     std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
     if (!context || !context->sax)
         throw Error("out of memory for an HTML parser");
@@ -285,7 +285,8 @@ PageLists read_page(std::string_view text, const ReadLimits &limits) {
                        static_cast<int>(text.size()), nullptr, "UTF-8", html_parse_options);
     // Read in part, as the tree would be built in part: no page.
     if (context->errNo == XML_ERR_USER_STOP)
-        throw Error("the page nests elements more than " + std::to_string(max_depth) + " deep");
+        throw Error("the page nests elements more than " + std::to_string(max_depth) + " deep",
+                    Failure::page_refused);
     if (context->disableSAX)
         throw Error("libxml2 stopped reading the page before its end");
     if (!reader.found_element)
