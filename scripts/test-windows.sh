@@ -17,8 +17,10 @@
 #     32-bit and 64-bit installs side by side.
 # With KELMORA_WINDOWS_SCREENSHOT=FILE.png, the installed 32-bit window's picture is saved there;
 # with KELMORA_WINDOWS_SHOTS=DIR, the pictures of the other window checks and of the installer's
-# pages go into DIR. Before the cross builds, tests/scripts/windows-versions.sh checks which
-# Debian versions the recipes build. Exits non-zero when anything fails.
+# pages go into DIR, and those of the window tests' failure boxes, their details open. Before the
+# cross builds, tests/scripts/windows-versions.sh checks which Debian versions the recipes build.
+# At the end, nothing may have been written under ~/.local or ~/.config, where Wine's menu builder
+# would put its entries. Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 win=$root/scripts/windows
@@ -28,6 +30,13 @@ work=$root/build-windows-test
 started=$(date +%s)
 step() { printf '\n== %s (%ds)\n' "$*" $(($(date +%s) - started)); }
 fail() { echo "test-windows: $*" >&2; exit 1; }
+mkdir -p "$work"
+# Whatever is written in the user's own folders from now on is found by its time.
+since=$work/started
+touch "$since"
+shots=${KELMORA_WINDOWS_SHOTS:-}
+[ -z "$shots" ] || { mkdir -p "$shots" && shots=$(cd "$shots" && pwd); }
+picture() { [ -z "$shots" ] || printf '%s\n' "$shots/$1.png"; }
 
 step "packages"
 "$root/scripts/install-packages.sh"
@@ -78,11 +87,12 @@ for t in "${triplets[@]}"; do
     step "tests under Wine for $t"
     # A failed test runs once more: under Wine 8 a GUI test now and then crashes (seen once in
     # test_menu_dialogs, which passed on the next run). A real failure repeats.
-    ctest --test-dir "$build" --output-on-failure -j4 --timeout 300 --repeat until-pass:2
+    # The failure boxes' pictures, by the Windows path of the folder (Wine's Z: is /).
+    KELMORA_FAILURE_SHOTS=${shots:+"Z:${shots//\//\\}\\failure-boxes-$t"} \
+        ctest --test-dir "$build" --output-on-failure -j4 --timeout 300 --repeat until-pass:2
 done
 
 # --- The same sample site for both builds.
-mkdir -p "$work"
 "$root/tools/make-certs.sh" "$work/certs" >/dev/null
 start_site() { # name cert -> address in $address
     local log=$work/$1.log
@@ -130,10 +140,6 @@ as_shown() {
     sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b\][^\x07]*\x07//g' -e 's/\r//g' "$1" |
         tr -s ' \t' ' ' | sed 's/ $//'
 }
-shots=${KELMORA_WINDOWS_SHOTS:-}
-[ -z "$shots" ] || mkdir -p "$shots"
-picture() { [ -z "$shots" ] || printf '%s\n' "$shots/$1.png"; }
-
 for t in "${triplets[@]}"; do
     build=$(kw_build_dir "$t")
     exe=$build/cli/kelmora-cli.exe
@@ -204,4 +210,9 @@ if [ ${#triplets[@]} -eq 2 ]; then
     step "the 32-bit and the 64-bit installer side by side"
     LC_ALL=zh_CN.UTF-8 "$win/check-installer.sh" side-by-side
 fi
+step "nothing written under ~/.local or ~/.config"
+written=$(find "$HOME/.local" "$HOME/.config" -newer "$since" 2>/dev/null || true)
+[ -z "$written" ] || fail "the tests wrote into the user's own folders:
+$written"
+echo "nothing new or changed under $HOME/.local and $HOME/.config"
 step "done"

@@ -6,7 +6,9 @@
 set -euo pipefail
 build=${1:?usage: wine.sh BUILD_DIR (start|stop|PROGRAM [ARG...])}
 shift
-export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+# Wine's menu builder would write a desktop entry and a menu for every program that a test installs
+# into the home of whoever runs the tests (~/.local/share/applications, ~/.config/menus).
+export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
 case ${1:-} in
 start)
     mkdir -p "$WINEPREFIX"
