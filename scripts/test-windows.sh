@@ -112,6 +112,30 @@ start_site site localhost
 site=$address
 start_site untrusted untrusted
 untrusted=$address
+start_site expired expired
+expired=$address
+start_site otherhost otherhost
+otherhost=$address
+# Sites whose every page fails, for the window's failure boxes.
+start_failing_site() { # kind -> address in $address
+    local log=$work/failing-$1.log
+    "$root/tests/scripts/failing-site.py" "$1" "$work/certs/localhost.pem" \
+        "$work/certs/localhost.key" >"$log" 2>&1 &
+    pids+=($!)
+    address=
+    for _ in $(seq 100); do
+        address=$(sed -n 's/^listening on \(https:[^ ]*\)$/\1/p' "$log")
+        [ -n "$address" ] && return 0
+        sleep 0.1
+    done
+    cat "$log" >&2
+    fail "the failing site ($1) did not start"
+}
+failing=()
+for kind in status-503 empty huge; do
+    start_failing_site "$kind"
+    failing+=("$address")
+done
 
 # Wine takes its Windows locale and code page (936 or 1252) from the Unix locale, built here.
 export LOCPATH=$work/locales
@@ -185,6 +209,16 @@ for t in "${triplets[@]}"; do
         shot=$(picture "refused-$i-$t")
         env "${bad_settings[$i]}" "$win/window-check.sh" refused "$build" "$window" \
             ${shot:+"$shot"}
+    done
+    # Each kind of failure that a site can show, in the box's details with its Chinese sentence.
+    step "kelmora.exe's failure boxes ($t)"
+    failures=("https://localhost:1|Couldn't connect" "$untrusted|self-signed"
+              "$expired|expired" "$otherhost|mismatch" "${failing[0]}|HTTP status 503"
+              "${failing[1]}|the page holds no HTML element" "${failing[2]}|larger than 8 MiB")
+    for i in "${!failures[@]}"; do
+        shot=$(picture "failure-$i-$t")
+        LC_ALL=zh_CN.UTF-8 "$win/window-check.sh" failure "$build" "$window" \
+            "${failures[$i]%%|*}" "$ca" "${failures[$i]#*|}" ${shot:+"$shot"}
     done
     shot=$(picture "150-percent-$t")
     "$win/window-check.sh" fits "$build" "$window" "$site" "$ca" ${shot:+"$shot"}
