@@ -10,14 +10,14 @@
 #     compared byte for byte with the Linux kelmora-cli, on a pipe and on a console; kelmora.exe
 #     collecting its 30 rows in a window on Xvfb;
 #   - kelmora-cli.exe refusing a site whose certificate is not trusted; kelmora.exe showing a
-#     message box for each bad setting and exiting with status 2; its window fitting a 1920x1080
-#     screen at 150 %;
+#     message box for each bad setting and exiting with status 2; its failure box for each kind
+#     of failure that a site can show; its window fitting a 1920x1080 screen at 150 %;
 #   - the zip and the installer: a silent install under Wine, the installed kelmora.exe collecting
 #     its rows, a silent uninstall, an install through the Chinese installer's pages, and the
 #     32-bit and 64-bit installs side by side.
 # With KELMORA_WINDOWS_SCREENSHOT=FILE.png, the installed 32-bit window's picture is saved there;
 # with KELMORA_WINDOWS_SHOTS=DIR, the pictures of the other window checks and of the installer's
-# pages go into DIR, and those of the window tests' failure boxes, their details open. Before the
+# pages go into DIR, and those of the window's failure boxes, their details open. Before the
 # cross builds, tests/scripts/windows-versions.sh checks which Debian versions the recipes build.
 # At the end, nothing may have been written under ~/.local or ~/.config, where Wine's menu builder
 # would put its entries. Exits non-zero when anything fails.
@@ -87,9 +87,7 @@ for t in "${triplets[@]}"; do
     step "tests under Wine for $t"
     # A failed test runs once more: under Wine 8 a GUI test now and then crashes (seen once in
     # test_menu_dialogs, which passed on the next run). A real failure repeats.
-    # The failure boxes' pictures, by the Windows path of the folder (Wine's Z: is /).
-    KELMORA_FAILURE_SHOTS=${shots:+"Z:${shots//\//\\}\\failure-boxes-$t"} \
-        ctest --test-dir "$build" --output-on-failure -j4 --timeout 300 --repeat until-pass:2
+    ctest --test-dir "$build" --output-on-failure -j4 --timeout 300 --repeat until-pass:2
 done
 
 # --- The same sample site for both builds.

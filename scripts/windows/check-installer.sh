@@ -144,9 +144,15 @@ if [ "${1:-}" = pages ]; then
             sleep 0.5
         done
         [ -n "$window" ] || fail "the installer shows no page $page"
-        # On the progress page, the button is there once the files are in.
+        # On the progress page, the button is there once the files are in; its details are
+        # opened for the picture (Alt+D, "显示详情(D)").
         [ "$page" -ne 6 ] || sleep 3
         sleep 2
+        if [ "$page" -eq 6 ]; then
+            xdotool windowfocus --sync "$window" 2>/dev/null || true
+            xdotool key alt+d
+            sleep 1
+        fi
         import -window "$window" "$pictures/page-$page.png"
         echo "page $page: $pictures/page-$page.png"
         xdotool windowfocus --sync "$window" 2>/dev/null || true

@@ -20,8 +20,9 @@ start)
     # Debian's Wine 8 does not look where fonts-wine puts Wine's own fonts, and without Tahoma,
     # which Wine's "MS Shell Dlg 2" names, its font mapper gives Qt's dialog font the first
     # family it has, DejaVu Math TeX Gyre here: a serif face with a math font's tall line (51 px
-    # at 9 pt and 96 dpi), so that the window's rows were 59 px high. A Windows has Tahoma.
-    for font in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf; do
+    # at 9 pt and 96 dpi), so that the window's rows were 59 px high. A Windows has Tahoma, and
+    # Marlett, whose glyphs Wine draws the title bar's buttons with.
+    for font in /usr/share/wine/fonts/{tahoma,tahomabd,marlett}.ttf; do
         [ ! -e "$font" ] || cp -n "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
     done
     ;;
