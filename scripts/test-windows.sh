@@ -130,7 +130,7 @@ start_failing_site() { # kind -> address in $address
     fail "the failing site ($1) did not start"
 }
 failing=()
-for kind in status-503 empty huge; do
+for kind in status-503 empty huge message-503; do
     start_failing_site "$kind"
     failing+=("$address")
 done
@@ -218,6 +218,9 @@ for t in "${triplets[@]}"; do
         LC_ALL=zh_CN.UTF-8 "$win/window-check.sh" failure "$build" "$window" \
             "${failures[$i]%%|*}" "$ca" "${failures[$i]#*|}" ${shot:+"$shot"}
     done
+    shot=$(picture "message-failure-$t")
+    LC_ALL=zh_CN.UTF-8 "$win/window-check.sh" message-failure "$build" "$window" "${failing[3]}" \
+        "$ca" "message/16530021987.html: HTTP status 503" ${shot:+"$shot"}
     shot=$(picture "150-percent-$t")
     "$win/window-check.sh" fits "$build" "$window" "$site" "$ca" ${shot:+"$shot"}
 done

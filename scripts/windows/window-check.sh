@@ -11,6 +11,9 @@
 #     clicks "获取手机号码" on a SITE that fails, checks that a box titled "提示" shows, opens its
 #     details as a user would (Tab to the details button, Space), for the picture, and closes it;
 #     the error that the window wrote to standard error must hold REASON;
+#   window-check.sh message-failure BUILD_DIR KELMORA_EXE SITE CA_FILE REASON [SCREENSHOT.png]
+#     the same for the message reader: collects the numbers of SITE, whose message pages fail,
+#     and clicks the first row's "阅读短信";
 #   window-check.sh refused BUILD_DIR KELMORA_EXE [SCREENSHOT.png]
 #     with the settings of the environment, which must be bad: checks that a message box titled
 #     "Kelmora" shows, that no main window opens, and that the program exits with status 2 once
@@ -19,11 +22,11 @@
 # SCREENSHOT.png when given. Exits non-zero when a check fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mode=${1:?usage: window-check.sh collect|fits|failure|refused BUILD_DIR KELMORA_EXE ...}
+mode=${1:?usage: window-check.sh collect|fits|failure|message-failure|refused BUILD_DIR KELMORA_EXE ...}
 build=$2 exe=$3
 case $mode in
 collect | fits) site=$4 ca=$5 shot=${6:-} ;;
-failure) site=$4 ca=$5 reason=$6 shot=${7:-} ;;
+failure | message-failure) site=$4 ca=$5 reason=$6 shot=${7:-} ;;
 refused) shot=${4:-} ;;
 *) echo "window-check: no check called $mode" >&2 && exit 2 ;;
 esac
@@ -141,11 +144,17 @@ if [ "$mode" = fits ]; then
     exit 0
 fi
 
-if [ "$mode" = failure ]; then
+if [ "$mode" = failure ] || [ "$mode" = message-failure ]; then
     xdotool windowmove "$window" 0 0
     sleep 1
     eval "$(xdotool getwindowgeometry --shell "$window")"
     xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT - 22)) click 1
+    if [ "$mode" = message-failure ]; then
+        # The first row's button, in the last of the five equal columns, below the header, at
+        # 100 %: rows are 30 px high, the header 24 px.
+        sleep 3
+        xdotool mousemove --window "$window" $((WIDTH * 88 / 100)) 51 click 1
+    fi
     box=$(find_window '^提示$')
     [ -n "$box" ] || { cat "$out" >&2; fail "$exe showed no failure box"; }
     sleep 1
