@@ -1,7 +1,7 @@
 #include "ca_file.h"
 
+#include "environment.h"
 #include "error.h"
-#include "escape.h"
 #include "trust_store.h"
 
 #include <openssl/bio.h>
@@ -32,12 +32,17 @@ struct InfoStackFree {
     }
 };
 
+// `setting` is the variable and its value, as the messages begin.
+SettingError refusal(const std::string &setting, SettingProblem problem, const std::string &what) {
+    return SettingError("SSL_CERT_FILE", problem, setting + " " + what);
+}
+
 // The UTF-8 path as the file system names it; Windows' wide names are made from the UTF-8.
 std::filesystem::path file_path(const std::string &path, const std::string &setting) {
     try {
         return std::filesystem::u8path(path);
     } catch (const std::exception &) {
-        throw Error(setting + " cannot be read: the path is not UTF-8");
+        throw refusal(setting, SettingProblem::unreadable, "cannot be read: the path is not UTF-8");
     }
 }
 
@@ -54,56 +59,61 @@ std::string read_whole(const std::filesystem::path &path, const std::string &set
     errno = 0;
     const std::unique_ptr<std::FILE, FileCloser> file(open_for_reading(path));
     if (!file)
-        throw Error(setting + " cannot be read: " + std::strerror(errno));
+        throw refusal(setting, SettingProblem::unreadable,
+                      std::string("cannot be read: ") + std::strerror(errno));
     std::string contents;
     char buffer[16 * 1024];
     std::size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
         contents.append(buffer, got);
     if (std::ferror(file.get()))
-        throw Error(setting + " cannot be read: " + std::strerror(errno));
+        throw refusal(setting, SettingProblem::unreadable,
+                      std::string("cannot be read: ") + std::strerror(errno));
     return contents;
 }
 
 } // namespace
 
 OwnedStore read_ca_file(const std::string &path) {
-    const std::string setting = "SSL_CERT_FILE " + site::quoted(path);
+    const std::string setting = "SSL_CERT_FILE " + quoted_setting(path);
     const std::filesystem::path file = file_path(path, setting);
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(file, error);
     if (error)
-        throw Error(setting + " cannot be read: " + error.message());
+        throw refusal(setting, SettingProblem::unreadable, "cannot be read: " + error.message());
     if (std::filesystem::is_directory(status))
-        throw Error(setting + " is a directory, not a file of certificates");
+        throw refusal(setting, SettingProblem::not_a_file,
+                      "is a directory, not a file of certificates");
     // A pipe or a device could keep the start-up waiting, or never end.
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        throw Error(setting + " is not a regular file");
+        throw refusal(setting, SettingProblem::not_a_file, "is not a regular file");
 
     const std::string contents = read_whole(file, setting);
     if (contents.empty())
-        throw Error(setting + " is empty");
+        throw refusal(setting, SettingProblem::no_certificates, "is empty");
     if (contents.size() > INT_MAX)
-        throw Error(setting + " is too large for a file of certificates");
+        throw refusal(setting, SettingProblem::no_certificates,
+                      "is too large for a file of certificates");
     const std::unique_ptr<BIO, BioFree> bio(
         BIO_new_mem_buf(contents.data(), static_cast<int>(contents.size())));
     if (!bio)
-        throw Error(setting + " cannot be read: out of memory");
+        throw refusal(setting, SettingProblem::other, "cannot be read: out of memory");
     const std::unique_ptr<STACK_OF(X509_INFO), InfoStackFree> infos(PEM_X509_INFO_read_bio_ex(
         bio.get(), nullptr, nullptr, nullptr, parsing_context(), nullptr));
     ERR_clear_error();
     if (!infos)
-        throw Error(setting + " holds a damaged PEM block");
+        throw refusal(setting, SettingProblem::no_certificates, "holds a damaged PEM block");
     int certificates = 0;
     for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i)
         if (sk_X509_INFO_value(infos.get(), i)->x509)
             ++certificates;
     if (certificates == 0)
-        throw Error(setting + " holds no PEM certificate");
+        throw refusal(setting, SettingProblem::no_certificates, "holds no PEM certificate");
     try {
         return store_of(infos.get());
     } catch (const Error &error) {
-        throw Error(setting + " cannot be read: " + error.what());
+        throw refusal(setting, SettingProblem::other,
+                      std::string("cannot be read: ") + error.what());
     }
 }
 

@@ -25,13 +25,24 @@ Deadline request_deadline(const RequestOptions &options) {
 
 namespace {
 
+// A page that could not be read: not what Kelmora reads, unless its reader said more. Read
+// under an HTTP error status, the page was the site's error rather than the page asked for.
+Error unread_page(const std::string &url, long status, const Error &error) {
+    if (status < 200 || status > 299)
+        return Error("GET " + url + ": HTTP status " + std::to_string(status) + ", " + error.what(),
+                     Failure::http_status);
+    if (error.failure() == Failure::other)
+        return Error("GET " + url + ": " + error.what(), Failure::unexpected_page);
+    return error.within("GET " + url + ": ");
+}
+
 // What `read` makes of the body of the page at `url`; a failure names the address.
 template <typename Read>
 auto read_response(const std::string &url, const Response &response, Deadline deadline, Read read) {
     try {
         return read(response.body, response.content_type, deadline);
     } catch (const Error &error) {
-        throw Error("GET " + url + ": " + error.what());
+        throw unread_page(url, response.status, error);
     }
 }
 
@@ -47,15 +58,25 @@ std::string without_surrounding_quotes(std::string text) {
 Settings settings_from_environment() {
     Settings settings;
     const std::optional<std::string> address = environment_variable("KELMORA_SITE");
-    settings.address = check_site_address(address ? *address : default_site_address());
-    if (const std::optional<std::string> value = environment_variable("SSL_CERT_FILE");
-        value && !value->empty()) {
-        std::string ca_file = without_surrounding_quotes(*value);
-        // Quotes around no path name no file, and were meant to name one: not the system's store.
-        if (ca_file.empty())
-            throw Error("SSL_CERT_FILE " + quoted(*value) + " is empty: its quotes hold no path");
-        check_ca_file(ca_file);
-        settings.options.ca_file = std::move(ca_file);
+    settings.address = address ? check_site_address(*address)
+                               : check_site_address(default_site_address(), "KELMORA_SITE_ADDRESS");
+    try {
+        if (const std::optional<std::string> value = environment_variable("SSL_CERT_FILE");
+            value && !value->empty()) {
+            std::string ca_file = without_surrounding_quotes(*value);
+            // Quotes around no path name no file, and were meant to name one: not the system's
+            // store.
+            if (ca_file.empty())
+                throw SettingError("SSL_CERT_FILE", SettingProblem::empty,
+                                   "SSL_CERT_FILE \"\" is empty: its quotes hold no path");
+            check_ca_file(ca_file);
+            settings.options.ca_file = std::move(ca_file);
+        }
+    } catch (const SettingError &) {
+        throw;
+    } catch (const Error &error) {
+        // Whatever else refuses the file, its user is told which setting to mend.
+        throw SettingError("SSL_CERT_FILE", SettingProblem::other, error.what());
     }
     return settings;
 }
@@ -129,7 +150,8 @@ void Client::collect_pages(const ListPages &on_page, Deadline deadline) const {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             *deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            throw Error("GET " + url + ": not requested, the time for the collection had run out");
+            throw Error("GET " + url + ": not requested, the time for the collection had run out",
+                        Failure::timed_out);
         on_page(url, within(left).read_list_page_at(url));
     }
 }

@@ -93,7 +93,7 @@ Document::Document(std::string_view body, std::string_view content_type)
 
 Document::Document(const PageText &page) {
     if (page.text.size() > INT_MAX)
-        throw Error("page too large to parse");
+        throw Error("page too large to parse", Failure::page_refused);
     const std::unique_ptr<htmlParserCtxt, ParserFree> parser(htmlNewParserCtxt());
     if (!parser)
         throw Error("out of memory for a parser");

@@ -362,7 +362,7 @@ public:
     }
 
     CURLcode perform() { return curl_easy_perform(handle_.get()); }
-    CURL *get() const { return handle_.get(); }
+    CURL *handle() const { return handle_.get(); }
     const char *details() const { return errors_; }
 
 private:
@@ -383,6 +383,59 @@ void record_response(const Easy &easy, const Transfer &transfer, Trace &trace) {
     trace.seconds = static_cast<double>(microseconds) / 1e6;
 }
 
+// What a failed transfer means for its user; the certificate's flaw as OpenSSL found it.
+Failure failure_of(const Easy &easy, CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PROXY:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SSL_CONNECT_ERROR:
+        return Failure::unreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+        return Failure::timed_out;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return Failure::unexpected_page;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        break;
+    default:
+        return Failure::other;
+    }
+    long result = X509_V_OK;
+    long proxy_result = X509_V_OK;
+    if (curl_easy_getinfo(easy.handle(), CURLINFO_SSL_VERIFYRESULT, &result) != CURLE_OK ||
+        curl_easy_getinfo(easy.handle(), CURLINFO_PROXY_SSL_VERIFYRESULT, &proxy_result) !=
+            CURLE_OK ||
+        proxy_result != X509_V_OK)
+        return Failure::certificate_untrusted;
+    switch (result) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return Failure::certificate_expired;
+    // The chain was good but libcurl's own check of the name failed.
+    case X509_V_OK:
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return Failure::certificate_name;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+        return Failure::certificate_issuer;
+    default:
+        return Failure::certificate_untrusted;
+    }
+}
+
 std::string size_text(std::size_t bytes) {
     if (bytes % (1024 * 1024) == 0)
         return std::to_string(bytes / (1024 * 1024)) + " MiB";
@@ -400,7 +453,7 @@ Headers default_headers() {
 
 void refuse_error_status(const std::string &url, long status, const RequestOptions &options) {
     if (options.refuse_error_status && (status < 200 || status > 299))
-        throw Error("GET " + url + ": HTTP status " + std::to_string(status));
+        throw Error("GET " + url + ": HTTP status " + std::to_string(status), Failure::http_status);
 }
 
 namespace {
@@ -428,7 +481,7 @@ bool has_http2() {
 void configure(Easy &easy, Transfer &transfer, const std::string &url,
                const HeaderList &header_list) {
     const RequestOptions &options = transfer.options;
-    transfer.handle = easy.get();
+    transfer.handle = easy.handle();
     easy.set(CURLOPT_URL, url.c_str());
     easy.set(CURLOPT_HTTPGET, 1L);
     easy.set(CURLOPT_HTTPHEADER, header_list.get());
@@ -451,7 +504,7 @@ void configure(Easy &easy, Transfer &transfer, const std::string &url,
     try {
         transfer.trust = trust_store(options.ca_file, options.ca_path);
     } catch (const Error &error) {
-        throw Error("GET " + url + ": " + error.what());
+        throw error.within("GET " + url + ": ");
     }
     for (const CURLoption option :
          {CURLOPT_CAINFO, CURLOPT_CAPATH, CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH})
@@ -478,22 +531,27 @@ Response finish(const Easy &easy, Transfer &transfer, const std::string &url, CU
         record_response(easy, transfer, *transfer.trace);
     if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED)
         throw Error("GET " + url + ": response body larger than " +
-                    size_text(options.max_body_bytes));
+                        size_text(options.max_body_bytes),
+                    Failure::page_refused);
     if (transfer.headers_too_large)
         throw Error("GET " + url + ": response headers larger than " +
-                    size_text(options.max_header_bytes));
+                        size_text(options.max_header_bytes),
+                    Failure::page_refused);
     if (transfer.two_lengths)
-        throw Error("GET " + url + ": response has two different Content-Length values");
+        throw Error("GET " + url + ": response has two different Content-Length values",
+                    Failure::unexpected_page);
     // libcurl's own limit on one header line, which it reports as running out of memory.
     if (code == CURLE_OUT_OF_MEMORY && transfer.awaiting_body)
         throw Error("GET " + url + ": response header line longer than " +
-                    size_text(CURL_MAX_HTTP_HEADER));
+                        size_text(CURL_MAX_HTTP_HEADER),
+                    Failure::page_refused);
     if (code != CURLE_OK && transfer.certificate_message_limit) {
         if (transfer.trace)
             transfer.trace->certificate_message_too_large = true;
         throw Error("GET " + url + ": the site's certificate message is larger than " +
-                    size_text(static_cast<std::size_t>(*transfer.certificate_message_limit)) +
-                    ", which no certificate chain needs");
+                        size_text(static_cast<std::size_t>(*transfer.certificate_message_limit)) +
+                        ", which no certificate chain needs",
+                    Failure::certificate_untrusted);
     }
     if (code != CURLE_OK) {
         std::string message = "GET " + url + ": " + curl_easy_strerror(code);
@@ -502,7 +560,7 @@ Response finish(const Easy &easy, Transfer &transfer, const std::string &url, CU
             details.pop_back();
         if (!details.empty())
             message += " (" + details + ")";
-        throw Error(message);
+        throw Error(message, failure_of(easy, code));
     }
 
     Response response;
@@ -598,7 +656,7 @@ void Connections::start(const std::string &url, const Headers &headers,
     else if (request->transfer.trust != state_->trust)
         throw Error("GET " + url + ": these kept connections trust other certificate authorities");
     request->easy.set(CURLOPT_SHARE, state_->share.get());
-    CURL *handle = request->easy.get();
+    CURL *handle = request->easy.handle();
     if (curl_multi_add_handle(state_->multi.get(), handle) != CURLM_OK)
         throw Error("GET " + url + ": libcurl could not start the request");
     state_->requests.emplace(handle, std::move(request));

@@ -39,7 +39,7 @@ void Client::read_inspected(PageInspection &inspection,
             took();
         } catch (const Error &error) {
             took();
-            throw Error("GET " + inspection.url + ": " + error.what());
+            throw error.within("GET " + inspection.url + ": ");
         }
     } catch (const Error &error) {
         inspection.error = error.what();

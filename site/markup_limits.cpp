@@ -687,10 +687,12 @@ void check_markup_limits(std::string_view html) {
     const MarkupCounts counts = count_markup(html);
     if (counts.most_attributes > max_attributes_per_tag)
         throw Error("a tag holds more than " + std::to_string(max_attributes_per_tag) +
-                    " attributes");
+                        " attributes",
+                    Failure::page_refused);
     if (counts.distinct_names > max_distinct_names)
         throw Error("the page holds more than " + std::to_string(max_distinct_names) +
-                    " distinct element, attribute and entity names");
+                        " distinct element, attribute and entity names",
+                    Failure::page_refused);
 }
 
 } // namespace site

@@ -278,7 +278,7 @@ private:
 
 PageLists read_page(std::string_view text, const ReadLimits &limits) {
     if (text.size() > INT_MAX)
-        throw Error("page too large to parse");
+        throw Error("page too large to parse", Failure::page_refused);
     std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
     if (!context || !context->sax)
         throw Error("out of memory for an HTML parser");

@@ -44,7 +44,8 @@ ListPage read_list_page(std::string_view body, std::string_view content_type, De
     for (const auto &[list, expression] : counted)
         if (list->size() > max_listings_per_page)
             throw Error("more than " + std::to_string(max_listings_per_page) + " entries for " +
-                        expression);
+                            expression,
+                        Failure::page_refused);
     const ListCounts counts{lists.numbers.size(), lists.statuses.size(), lists.links.size(),
                             lists.countries.size()};
     ListPage read{pair_listings(std::move(lists.numbers), std::move(lists.links),
@@ -55,7 +56,8 @@ ListPage read_list_page(std::string_view body, std::string_view content_type, De
              {&listing.number, &listing.link, &listing.status, &listing.country})
             if (field->size() > max_field_bytes)
                 throw Error("a listing holds a text longer than " +
-                            std::to_string(max_field_bytes) + " bytes");
+                                std::to_string(max_field_bytes) + " bytes",
+                            Failure::page_refused);
     return read;
 }
 

@@ -63,13 +63,15 @@ void ParseGuard::throw_if_stopped() const {
     case Stop::None:
         return;
     case Stop::Depth:
-        throw Error("the page nests elements more than " + std::to_string(max_depth_) + " deep");
+        throw Error("the page nests elements more than " + std::to_string(max_depth_) + " deep",
+                    Failure::page_refused);
     case Stop::Searches:
         throw Error("the page's misplaced tags would make libxml2 search its open "
                     "elements more than " +
-                    std::to_string(max_open_element_searches) + " times");
+                        std::to_string(max_open_element_searches) + " times",
+                    Failure::page_refused);
     case Stop::Deadline:
-        throw Error("the time ran out while the page was being read");
+        throw Error("the time ran out while the page was being read", Failure::timed_out);
     }
 }
 
