@@ -41,9 +41,7 @@ std::vector<List> lists_of(const site::ListPageInspection &page) {
             {"country", "countries", counts.countries}};
 }
 
-std::vector<List> lists_of(const site::MessagePageInspection &page) {
-    return {{"content", "contents", page.contents}, {"time", "times", page.times}};
-}
+const List messages_list{"message", "messages", 0};
 
 bool aligned(const std::vector<List> &lists) {
     return std::all_of(lists.begin(), lists.end(),
@@ -62,15 +60,13 @@ std::string counted(std::size_t count, const List &list) {
     return std::to_string(count) + " " + (count == 1 ? list.one : list.many);
 }
 
-// What is wrong with a page's lists, naming the short ones; empty when nothing is.
-std::string layout_fault(const std::string &url, const std::vector<List> &lists,
-                         bool needs_entries) {
+// What is wrong with a list page's lists, naming the short ones; empty when nothing is.
+std::string layout_fault(const std::string &url, const std::vector<List> &lists) {
     std::size_t longest = 0;
     for (const List &list : lists)
         longest = std::max(longest, list.count);
     if (aligned(lists))
-        return needs_entries && longest == 0 ? url + " lists no " + lists.front().one
-                                             : std::string();
+        return longest == 0 ? url + " lists no " + lists.front().one : std::string();
     std::vector<std::string> short_lists;
     std::vector<std::string> long_lists;
     for (const List &list : lists) {
@@ -92,20 +88,21 @@ struct Verdict {
 Verdict judge(const SiteReport &report) {
     std::vector<std::string> failures;
     std::vector<std::string> faults;
-    const auto note = [&](const site::PageInspection &page, const std::vector<List> &lists,
-                          bool needs_entries) {
-        if (page.error)
-            failures.push_back(*page.error);
-        else if (std::string fault = layout_fault(page.url, lists, needs_entries); !fault.empty())
-            faults.push_back(std::move(fault));
-    };
     std::size_t numbers = 0;
     for (const site::ListPageInspection &page : report.pages) {
-        note(page, lists_of(page), true);
+        if (page.error)
+            failures.push_back(*page.error);
+        else if (std::string fault = layout_fault(page.url, lists_of(page)); !fault.empty())
+            faults.push_back(std::move(fault));
         numbers += page.page.listings.size();
     }
-    if (report.messages)
-        note(*report.messages, lists_of(*report.messages), false);
+    if (report.messages) {
+        const site::MessagePageInspection &page = *report.messages;
+        if (page.error)
+            failures.push_back(*page.error);
+        else if (!page.messages)
+            faults.push_back(page.url + " holds no message table");
+    }
 
     if (!failures.empty())
         return {"failed", exit_status::site_failed,
@@ -121,8 +118,8 @@ Verdict judge(const SiteReport &report) {
     std::string reason = counted(numbers, {"number", "numbers", 0}) + " on " +
                          counted(report.pages.size(), {"list page", "list pages", 0});
     if (report.messages)
-        reason += " and " + counted(report.messages->contents, {"message", "messages", 0}) +
-                  " on " + report.messages->url;
+        reason += " and " + counted(report.messages->messages.value_or(0), messages_list) + " on " +
+                  report.messages->url;
     return {"ok", exit_status::done, reason + ", every list lined up"};
 }
 
@@ -165,8 +162,9 @@ std::string source_text(site::CharsetSource source) {
     return "by default";
 }
 
+// A page's line; `holds` tells what a page that was read holds.
 void write_page_text(std::ostream &out, const std::string &label, const site::PageInspection &page,
-                     const std::vector<List> &lists) {
+                     const std::string &holds) {
     out << label << ": " << page.url << ": ";
     if (page.trace.status) {
         char seconds[32];
@@ -187,13 +185,19 @@ void write_page_text(std::ostream &out, const std::string &label, const site::Pa
         out << "; failed\n";
         return;
     }
-    std::vector<std::string> counts;
+    out << "; " << holds << '\n';
+}
+
+std::string list_page_holds(const site::ListPageInspection &page) {
+    const std::vector<List> lists = lists_of(page);
+    std::string text;
     for (const List &list : lists)
-        counts.push_back(counted(list.count, list));
-    out << "; ";
-    for (std::size_t i = 0; i < counts.size(); ++i)
-        out << (i ? ", " : "") << counts[i];
-    out << (aligned(lists) ? ", aligned\n" : ", not aligned\n");
+        text += (text.empty() ? "" : ", ") + counted(list.count, list);
+    return text + (aligned(lists) ? ", aligned" : ", not aligned");
+}
+
+std::string message_page_holds(const site::MessagePageInspection &page) {
+    return page.messages ? counted(*page.messages, messages_list) : "no message table";
 }
 
 void write_certificate_text(std::ostream &out, const SiteReport &report) {
@@ -225,10 +229,10 @@ void write_text(std::ostream &out, const site::Client &client, const SiteReport 
     out << "site: " << client.address() << '\n';
     for (std::size_t i = 0; i < report.pages.size(); ++i)
         write_page_text(out, "list page " + std::to_string(i), report.pages[i],
-                        lists_of(report.pages[i]));
+                        list_page_holds(report.pages[i]));
     if (report.messages)
         write_page_text(out, "message page of " + site::escaped(*report.number), *report.messages,
-                        lists_of(*report.messages));
+                        message_page_holds(*report.messages));
     else
         out << "message page: not read, list page 0 gave no number\n";
     write_certificate_text(out, report);
@@ -241,7 +245,9 @@ template <typename Value> Json or_null(const std::optional<Value> &value) {
     return value ? Json(*value) : Json();
 }
 
-Json page_json(const site::PageInspection &page, const std::vector<List> &lists) {
+// A page's keys, with `holds` between its charset and its error: what a page that was read
+// holds, or nulls under the same keys.
+Json page_json(const site::PageInspection &page, const Json &holds) {
     Json json = {
         {"url", page.url},
         {"status", or_null(page.trace.status)},
@@ -253,11 +259,29 @@ Json page_json(const site::PageInspection &page, const std::vector<List> &lists)
         {"charset_from",
          page.charset ? Json(site::charset_source_name(page.charset->source)) : Json()}};
     // A page that was not read has lists of unknown length.
-    for (const List &list : lists)
-        json[list.many] = page.error ? Json() : Json(list.count);
-    json["aligned"] = page.error ? Json() : Json(aligned(lists));
+    for (auto item = holds.begin(); item != holds.end(); ++item)
+        json[item.key()] = page.error ? Json() : item.value();
     json["error"] = page.error ? Json(*page.error) : Json();
     return json;
+}
+
+Json list_page_json(const site::ListPageInspection &page) {
+    const std::vector<List> lists = lists_of(page);
+    Json holds;
+    for (const List &list : lists)
+        holds[list.many] = list.count;
+    holds["aligned"] = aligned(lists);
+    return page_json(page, holds);
+}
+
+// Every message has its content and its time, so "contents" and "times" are the messages' count
+// too, and "aligned" says whether the page holds the message table.
+Json message_page_json(const site::MessagePageInspection &page) {
+    const std::size_t count = page.messages.value_or(0);
+    return page_json(page, {{"messages", count},
+                            {"contents", count},
+                            {"times", count},
+                            {"aligned", page.messages.has_value()}});
 }
 
 Json certificate_json(const site::CertificateInfo *certificate) {
@@ -278,11 +302,11 @@ void write_json(std::ostream &out, const site::Client &client, const SiteReport 
                 const Verdict &verdict) {
     Json pages = Json::array();
     for (const site::ListPageInspection &page : report.pages)
-        pages.push_back(page_json(page, lists_of(page)));
+        pages.push_back(list_page_json(page));
     Json messages;
     if (report.messages) {
         messages = {{"number", *report.number}};
-        messages.update(page_json(*report.messages, lists_of(*report.messages)));
+        messages.update(message_page_json(*report.messages));
     }
     const Json json = {
         {"site", client.address()}, {"verdict", verdict.name},

@@ -59,11 +59,8 @@ PageRead list_page_reader(ListPageInspection &inspection) {
 
 PageRead message_page_reader(MessagePageInspection &inspection) {
     return [&inspection](std::string_view body, std::string_view content_type, Deadline deadline) {
-        ReadLimits limits;
-        limits.deadline = deadline;
-        const PageLists lists = read_page(prepare_page_text(body, content_type).text, limits);
-        inspection.contents = lists.contents;
-        inspection.times = lists.times;
+        if (const auto messages = read_message_table(body, content_type, deadline))
+            inspection.messages = messages->size();
     };
 }
 

@@ -28,9 +28,9 @@ struct ListPageInspection : PageInspection {
 };
 
 struct MessagePageInspection : PageInspection {
-    // The entries of the contents and times queries, as pairing by position sees them.
-    std::size_t contents = 0;
-    std::size_t times = 0;
+    // The messages that `messages` reads from the page, each with its content and time; none
+    // when the page holds no message table (read_message_table).
+    std::optional<std::size_t> messages;
 };
 
 // The pages that a health check reads: the list pages in page order, and the message page of

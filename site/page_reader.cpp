@@ -180,13 +180,13 @@ private:
             if (attribute_is(attributes, "class", "guoqi"))
                 add(lists.countries, attribute(attributes, "title"));
         } else if (name == "table") {
-            if (attribute_is(attributes, "class", "layui-table")) {
+            if (attribute_is(attributes, "class", "layui-table"))
                 open.kind = Kind::MessageTable;
+        } else if (name == "tbody") {
+            if (parent == Kind::MessageTable) {
+                open.kind = Kind::MessageBody;
                 lists.message_table = true;
             }
-        } else if (name == "tbody") {
-            if (parent == Kind::MessageTable)
-                open.kind = Kind::MessageBody;
         } else if (name == "tr") {
             if (parent == Kind::MessageBody) {
                 open.kind = Kind::MessageRow;

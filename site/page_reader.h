@@ -24,7 +24,8 @@ struct PageLists {
     // contents with times by position would see.
     std::size_t contents = 0;
     std::size_t times = 0;
-    // Whether the page holds the message table at all, with rows or without.
+    // Whether the page holds the message table's body at all, with rows or without: rows that
+    // stand outside a tbody are no rows that Kelmora reads.
     bool message_table = false;
 };
 

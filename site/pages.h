@@ -37,7 +37,7 @@ inline constexpr const char *countries = "//img[@class=\"guoqi\"]/@title";
 inline constexpr const char *message_rows = "//table[@class=\"layui-table\"]/tbody/tr";
 inline constexpr const char *contents = "//table[@class=\"layui-table\"]/tbody/tr/td[2]/text()";
 inline constexpr const char *times = "//table[@class=\"layui-table\"]/tbody/tr/td[3]/text()";
-inline constexpr const char *message_table = "(//table[@class=\"layui-table\"])[1]/@class";
+inline constexpr const char *message_table = "(//table[@class=\"layui-table\"][tbody])[1]/@class";
 } // namespace xpath
 
 // Bounds on what one list page may give, far above what real pages hold (10 listings, numbers
@@ -88,7 +88,8 @@ std::vector<Listing> read_listings(std::string_view body, std::string_view conte
 std::vector<MessageEntry> read_messages(std::string_view body, std::string_view content_type,
                                         Deadline deadline = std::nullopt);
 
-// read_messages, or nothing when the page holds no message table at all, with rows or without.
+// read_messages, or nothing when the page holds no message table at all, with rows or without;
+// a table without a tbody, whose rows Kelmora cannot read, is none.
 // A page without one (an error or a challenge page sent with status 200) is no reading of a
 // number's messages, unlike a table without rows.
 std::optional<std::vector<MessageEntry>> read_message_table(std::string_view body,

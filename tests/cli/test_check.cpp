@@ -85,7 +85,7 @@ std::vector<std::string> summaries(const Json &report) {
         pages.push_back(summary(page, {"numbers", "statuses", "links", "countries"}));
     const Json &messages = report.at("messages");
     pages.push_back(messages.is_null() ? "no messages"
-                                       : "messages " + summary(messages, {"contents", "times"}));
+                                       : "messages " + summary(messages, {"messages"}));
     return pages;
 }
 
@@ -145,8 +145,8 @@ TEST_F(CheckAgainstSite, AHealthySiteReportsEveryKey) {
     const Json &messages = report.at("messages");
     EXPECT_EQ(keys_of(messages),
               (std::vector<std::string>{"number", "url", "status", "bytes", "seconds",
-                                        "reading_seconds", "charset", "charset_from", "contents",
-                                        "times", "aligned", "error"}));
+                                        "reading_seconds", "charset", "charset_from", "messages",
+                                        "contents", "times", "aligned", "error"}));
     EXPECT_EQ(messages.at("number"), number);
     EXPECT_EQ(messages.at("url"), server_.address() + sample::message_page_path(number));
     EXPECT_EQ(messages.at("bytes"), sample::message_page_html(number).size());
@@ -155,11 +155,14 @@ TEST_F(CheckAgainstSite, AHealthySiteReportsEveryKey) {
     EXPECT_EQ(messages.at("charset"), "UTF-8");
     EXPECT_EQ(messages.at("charset_from"), "meta"); // no charset in the Content-Type
     EXPECT_EQ(messages.at("error"), nullptr);
-    EXPECT_EQ(messages.at("contents"), sample::messages_for(number).size());
+    EXPECT_EQ(messages.at("messages"), sample::messages_for(number).size());
+    // Kept for scripts that read them: every message has its content and its time.
+    EXPECT_EQ(messages.at("contents"), messages.at("messages"));
+    EXPECT_EQ(messages.at("times"), messages.at("messages"));
 
     const std::string counts = "200 10/10/10/10 aligned";
     EXPECT_EQ(summaries(report),
-              (std::vector<std::string>{counts, counts, counts, "messages 200 25/25 aligned"}));
+              (std::vector<std::string>{counts, counts, counts, "messages 200 25 aligned"}));
 
     // Each page's line gives its transfer's time and its reading's.
     std::istringstream lines(checked.text);
@@ -227,7 +230,7 @@ TEST_P(CheckCases, GiveTheirVerdictAndName) {
 }
 
 const std::string full_page = "200 10/10/10/10 aligned";
-const std::string read_messages = "messages 200 25/25 aligned";
+const std::string read_messages = "messages 200 25 aligned";
 
 INSTANTIATE_TEST_SUITE_P(
     Sites, CheckCases,
@@ -303,6 +306,123 @@ INSTANTIATE_TEST_SUITE_P(
                  "/dl/1.html: Timeout was reached",
                  {full_page, "- -/-/-/- error", full_page, read_messages}}),
     [](const testing::TestParamInfo<SiteCase> &info) { return std::string(info.param.name); });
+
+// The message page of list page 0's first number as `page` gives it, served with status 200
+// unless the case redirects it.
+struct MessagePageCase {
+    const char *name;
+    std::function<std::string(const std::string &number)> page;
+    int status;
+    std::string verdict;
+    std::string line; // what the page's text line says that it holds
+};
+
+void PrintTo(const MessagePageCase &page_case, std::ostream *out) {
+    *out << page_case.name;
+}
+
+class MessagePageCases : public CheckAgainstSite,
+                         public testing::WithParamInterface<MessagePageCase> {};
+
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The sample messages with the first one's content as `content` is in the page's markup.
+std::string with_first_content(const std::string &number, const std::string &content) {
+    const std::string page = sample::message_page_html(number, sample::messages_for(number));
+    const std::string first =
+        "<td>" + sample::html_escape(sample::messages_for(number).front().content) + "</td>";
+    const std::size_t at = page.find(first);
+    EXPECT_NE(at, std::string::npos);
+    return std::string(page).replace(at, first.size(), "<td>" + content + "</td>");
+}
+
+// check reads the message page as `messages` and `wait` do: its rows, each with its content and
+// its time, under the message table, without which the page is no message page.
+TEST_P(MessagePageCases, AreJudgedByTheMessagesRead) {
+    const MessagePageCase &expected = GetParam();
+    const std::string number = sample::listings().front().number;
+    const std::string path = sample::message_page_path(number);
+    if (expected.page)
+        server_.set(path,
+                    testsite::Reply{200, expected.page(number), "text/html; charset=utf-8", {}});
+    else
+        server_.set_handler(path, [](const httplib::Request &, httplib::Response &response) {
+            response.set_redirect(sample::list_page_path(0));
+        });
+    const Checked checked = check(server_.address());
+
+    EXPECT_EQ(checked.status, expected.status);
+    EXPECT_EQ(checked.json.at("verdict"), expected.verdict);
+    const std::string line = "message page of " + number + ": " + server_.address() + path;
+    std::istringstream lines(checked.text);
+    std::string found;
+    for (std::string text; std::getline(lines, text);)
+        if (text.rfind(line, 0) == 0)
+            found = text.substr(text.rfind("; ") + 2);
+    EXPECT_EQ(found, expected.line) << checked.text;
+    const std::string verdict_line = last_line(checked.text);
+    if (expected.verdict == "layout")
+        EXPECT_EQ(verdict_line, "layout: " + server_.address() + path + " holds no message table");
+    else
+        EXPECT_EQ(verdict_line, "ok: 30 numbers on 3 list pages and " + expected.line + " on " +
+                                    server_.address() + path + ", every list lined up");
+    EXPECT_EQ(checked.err, "");
+}
+
+const std::size_t sample_messages = 25;
+const std::string all_messages = std::to_string(sample_messages) + " messages";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, MessagePageCases,
+    testing::Values(
+        MessagePageCase{"BusyNoticeSentWith200",
+                        [](const std::string &) {
+                            return std::string("<html><head><meta charset=\"utf-8\"></head>"
+                                               "<body><p>系统繁忙，请稍后再试</p></body></html>");
+                        },
+                        cli::exit_status::layout_changed, "layout", "no message table"},
+        MessagePageCase{"TableClassRenamed",
+                        [](const std::string &number) {
+                            return replaced(sample::message_page_html(number),
+                                            "class=\"layui-table\"", "class=\"sms-table\"");
+                        },
+                        cli::exit_status::layout_changed, "layout", "no message table"},
+        MessagePageCase{"TableWithoutTbody",
+                        [](const std::string &number) {
+                            return replaced(
+                                replaced(sample::message_page_html(number), "<tbody>", ""),
+                                "</tbody>", "");
+                        },
+                        cli::exit_status::layout_changed, "layout", "no message table"},
+        MessagePageCase{"RedirectedToAListPage", nullptr, cli::exit_status::layout_changed,
+                        "layout", "no message table"},
+        // Rows are messages, empty or not, as `messages` prints them.
+        MessagePageCase{"RowsOfEmptyCells",
+                        [](const std::string &number) {
+                            return sample::message_page_html(
+                                number, std::vector<sample::Message>(7, sample::Message{}));
+                        },
+                        cli::exit_status::done, "ok", "7 messages"},
+        MessagePageCase{
+            "ContentWithALineBreak",
+            [](const std::string &number) { return with_first_content(number, "code<br>1234"); },
+            cli::exit_status::done, "ok", all_messages},
+        MessagePageCase{"EmptyContent",
+                        [](const std::string &number) { return with_first_content(number, ""); },
+                        cli::exit_status::done, "ok", all_messages},
+        MessagePageCase{"ContentSplitByAComment",
+                        [](const std::string &number) {
+                            return with_first_content(number, "code <!-- x -->1234");
+                        },
+                        cli::exit_status::done, "ok", all_messages}),
+    [](const testing::TestParamInfo<MessagePageCase> &info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(CheckAgainstSite, AnUnavailablePageStillTellsWhatCame) {
     const std::string body = sample::list_page_html(1);

@@ -277,14 +277,17 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"NoTableYieldsNothing", "<p>暂无短信</p>", {}}),
     case_name<MessageCase>);
 
-// A page without the table is told from a table without messages, which reads as none too.
+// A page without the table is told from a table without messages, which reads as none too. A
+// table without its tbody holds no rows that Kelmora reads: it is no message table.
 TEST(HasMessageTable, OnlyWhereTheTableIsWithOrWithoutRows) {
     const struct {
         std::string html;
         bool table;
     } cases[] = {{table(row("a", "t1")), true},
                  {table(""), true},
-                 {"<table class=\"layui-table\"></table>", true},
+                 {"<table class=\"layui-table\"><tbody></tbody></table>", true},
+                 {"<table class=\"layui-table\"></table>", false},
+                 {"<table class=\"layui-table\">" + row("a", "t1") + "</table>", false},
                  {table(row("a", "t1")) + table(row("b", "t2")), true},
                  {"<p>暂无短信</p>", false},
                  {"<div class=\"layui-table\">" + row("a", "t1") + "</div>", false},
