@@ -1,29 +1,10 @@
 #include "line_buffer.h"
 
+#include "site/utf8.h"
+
 #include <utility>
 
 namespace cli {
-namespace {
-
-// The length of `text` without a UTF-8 sequence cut short at its end.
-std::size_t without_cut_sequence(std::string_view text) {
-    const std::size_t size = text.size();
-    for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
-        const auto byte = static_cast<unsigned char>(text[size - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue; // a continuation byte: its lead comes before it
-        const std::size_t length = byte >= 0xF8   ? 1
-                                   : byte >= 0xF0 ? 4
-                                   : byte >= 0xE0 ? 3
-                                   : byte >= 0xC0 ? 2
-                                                  : 1;
-        return length > back ? size - back : size;
-    }
-    return size;
-}
-
-} // namespace
-
 LineBuffer::LineBuffer(Write write) : write_(std::move(write)) {}
 
 LineBuffer::~LineBuffer() {
@@ -47,7 +28,7 @@ std::streamsize LineBuffer::xsputn(const char *text, std::streamsize count) {
 
 int LineBuffer::sync() {
     hand_on_lines();
-    hand_on(without_cut_sequence(held_));
+    hand_on(site::utf8::without_cut_sequence(held_));
     return failed_ ? -1 : 0;
 }
 

@@ -2,41 +2,14 @@
 
 #include "site/escape.h"
 #include "site/one_time_code.h"
-#include "site/utf8.h"
 
 #include <nlohmann/json.hpp>
 
 #include <optional>
 #include <ostream>
-#include <string_view>
 
 namespace cli {
 namespace {
-
-// `json` with each character of site::is_hidden_control written as \u and four hex digits, as
-// nlohmann writes the C0 controls. Outside strings JSON holds only ASCII.
-std::string escape_hidden_controls(const std::string &json) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(json.size());
-    for (std::string_view rest = json; !rest.empty();) {
-        if (static_cast<unsigned char>(rest.front()) < 0x80) {
-            out += rest.front();
-            rest.remove_prefix(1);
-            continue;
-        }
-        const site::utf8::Decoded next = site::utf8::decode(rest);
-        if (site::is_hidden_control(next.code_point)) {
-            out += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4)
-                out += hex[(next.code_point >> shift) & 0xF];
-        } else {
-            out.append(rest.substr(0, next.length));
-        }
-        rest.remove_prefix(next.length);
-    }
-    return out;
-}
 
 nlohmann::ordered_json message_json(const site::MessageEntry &message) {
     const std::optional<std::string> code = site::find_one_time_code(message.content);
@@ -50,7 +23,7 @@ nlohmann::ordered_json message_json(const site::MessageEntry &message) {
 // nlohmann's replacement of invalid UTF-8 is site::repair_utf8's: one U+FFFD for each maximal
 // start of a sequence that does not go on.
 void write_json(std::ostream &out, const nlohmann::ordered_json &value) {
-    out << escape_hidden_controls(
+    out << site::hidden_controls_escaped(
                value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
         << '\n';
 }

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -522,21 +520,6 @@ std::string user_defined_to_utf8(std::string_view body) {
     return result;
 }
 
-// The length of the ASCII run that starts `text`: pages are mostly ASCII markup, passed over
-// eight bytes at a time while none has its high bit set.
-std::size_t ascii_run(std::string_view text) {
-    constexpr std::uint64_t high_bits = 0x8080808080808080u;
-    std::size_t length = 0;
-    for (std::uint64_t word = 0; text.size() - length >= sizeof word; length += sizeof word) {
-        std::memcpy(&word, text.data() + length, sizeof word);
-        if (word & high_bits)
-            break;
-    }
-    while (length < text.size() && static_cast<unsigned char>(text[length]) < 0x80)
-        ++length;
-    return length;
-}
-
 } // namespace
 
 std::string_view charset_name(Charset charset) {
@@ -587,38 +570,6 @@ std::size_t bom_length(Charset charset, std::string_view body) {
         if (entry.charset == charset)
             return entry.bytes.size();
     return 0;
-}
-
-bool is_utf8(std::string_view text) {
-    while (!text.empty()) {
-        text.remove_prefix(ascii_run(text));
-        if (text.empty())
-            break;
-        const utf8::Decoded next = utf8::decode(text);
-        if (!next.valid)
-            return false;
-        text.remove_prefix(next.length);
-    }
-    return true;
-}
-
-std::string repair_utf8(std::string_view text) {
-    std::string result;
-    result.reserve(text.size() + 16);
-    while (!text.empty()) {
-        const std::size_t ascii = ascii_run(text);
-        result.append(text.substr(0, ascii));
-        text.remove_prefix(ascii);
-        if (text.empty())
-            break;
-        const utf8::Decoded next = utf8::decode(text);
-        if (next.valid)
-            result.append(text.substr(0, next.length));
-        else
-            result.append(utf8::replacement);
-        text.remove_prefix(next.length);
-    }
-    return result;
 }
 
 std::string to_utf8(Charset charset, std::string_view body) {

@@ -82,12 +82,6 @@ std::string_view charset_source_name(CharsetSource source);
 // The length of the byte-order mark of `charset` at the start of `body`, or 0.
 std::size_t bom_length(Charset charset, std::string_view body);
 
-bool is_utf8(std::string_view text);
-
-// `text` as well-formed UTF-8: each maximal start of a sequence that does not go on (a stray
-// byte, or a sequence cut short) becomes one U+FFFD, as browsers decode, and the rest is kept.
-std::string repair_utf8(std::string_view text);
-
 // `body` decoded from `charset` into well-formed UTF-8. Every sequence that does not decode
 // becomes U+FFFD, as in a browser, and decoding goes on after it. Throws site::Error when the
 // system cannot decode the charset.

@@ -23,4 +23,9 @@ std::string escaped(std::string_view text);
 // message, where a bad setting can then neither break the line nor end its quotes.
 std::string quoted(std::string_view text);
 
+// `text`, which is well-formed UTF-8, with each character of is_hidden_control written as \u and
+// four lower-case hex digits, as JSON writes its escapes, and the rest as it is: for JSON, which
+// holds only ASCII outside its strings.
+std::string hidden_controls_escaped(std::string_view text);
+
 } // namespace site

@@ -1,5 +1,8 @@
 #include "utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace site::utf8 {
 
 Decoded decode(std::string_view text) {
@@ -67,4 +70,75 @@ void append(std::string &out, char32_t code_point) {
     }
 }
 
+std::size_t ascii_run(std::string_view text) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    std::size_t length = 0;
+    for (std::uint64_t word = 0; text.size() - length >= sizeof word; length += sizeof word) {
+        std::memcpy(&word, text.data() + length, sizeof word);
+        if (word & high_bits)
+            break;
+    }
+    while (length < text.size() && static_cast<unsigned char>(text[length]) < 0x80)
+        ++length;
+    return length;
+}
+
+std::size_t sequence_length(unsigned char lead) {
+    return lead >= 0xF8 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+std::size_t without_cut_sequence(std::string_view text) {
+    const std::size_t size = text.size();
+    for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(text[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: its lead comes before it
+        return sequence_length(byte) > back ? size - back : size;
+    }
+    return size;
+}
+
+void append_u_escape(std::string &out, char32_t code_point, Hex hex) {
+    const char *digits = hex == Hex::upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += digits[(code_point >> shift) & 0xF];
+}
+
 } // namespace site::utf8
+
+namespace site {
+
+bool is_utf8(std::string_view text) {
+    while (!text.empty()) {
+        text.remove_prefix(utf8::ascii_run(text));
+        if (text.empty())
+            break;
+        const utf8::Decoded next = utf8::decode(text);
+        if (!next.valid)
+            return false;
+        text.remove_prefix(next.length);
+    }
+    return true;
+}
+
+std::string repair_utf8(std::string_view text) {
+    std::string result;
+    result.reserve(text.size() + 16);
+    while (!text.empty()) {
+        const std::size_t ascii = utf8::ascii_run(text);
+        result.append(text.substr(0, ascii));
+        text.remove_prefix(ascii);
+        if (text.empty())
+            break;
+        const utf8::Decoded next = utf8::decode(text);
+        if (next.valid)
+            result.append(text.substr(0, next.length));
+        else
+            result.append(utf8::replacement);
+        text.remove_prefix(next.length);
+    }
+    return result;
+}
+
+} // namespace site

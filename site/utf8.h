@@ -30,4 +30,31 @@ Decoded decode_before(std::string_view text, std::size_t end);
 // Appends the UTF-8 form of `code_point`, which is a Unicode scalar value.
 void append(std::string &out, char32_t code_point);
 
+// The length of the ASCII run that starts `text`: pages are mostly ASCII markup, passed over
+// eight bytes at a time while none has its high bit set.
+std::size_t ascii_run(std::string_view text);
+
+// The length of the sequence that a lead byte announces by its high bits: 2, 3 or 4, and 1 for
+// an ASCII byte, a continuation byte or a byte that starts no sequence.
+std::size_t sequence_length(unsigned char lead);
+
+// The length of `text` without a sequence cut short at its end, so that what is handed on in
+// pieces is never split inside a character.
+std::size_t without_cut_sequence(std::string_view text);
+
+enum class Hex { upper_case, lower_case };
+
+// Appends `code_point`, which is below U+10000, as \u and four hex digits.
+void append_u_escape(std::string &out, char32_t code_point, Hex hex);
+
 } // namespace site::utf8
+
+namespace site {
+
+bool is_utf8(std::string_view text);
+
+// `text` as well-formed UTF-8: each maximal start of a sequence that does not go on (a stray
+// byte, or a sequence cut short) becomes one U+FFFD, as browsers decode, and the rest is kept.
+std::string repair_utf8(std::string_view text);
+
+} // namespace site

@@ -1,5 +1,5 @@
 #include "output.h"
-#include "site/charset.h"
+#include "site/utf8.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
