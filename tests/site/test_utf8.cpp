@@ -1,4 +1,4 @@
-#include "site/charset.h"
+#include "site/utf8.h"
 #include "site/utf8.h"
 
 #include <gtest/gtest.h>
