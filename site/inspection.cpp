@@ -39,7 +39,7 @@ MessagePageInspection Client::inspect_message_page(std::string_view number) cons
     MessagePageInspection inspection;
     inspection.url = message_page_url(address_, number);
     inspect(inspection, [&inspection](std::string_view body, std::string_view content_type) {
-        const PageLists lists = read_page(prepare_page_text(body, content_type).text);
+        const PageLists lists = read_message_page_lists(body, content_type);
         inspection.contents = lists.contents;
         inspection.times = lists.times;
     });

@@ -80,7 +80,8 @@ class Reader {
 public:
     Reader(htmlParserCtxt *context, const ReadLimits &limits)
         : context_(context), keep_entries_(plus_one(limits.max_entries)),
-          keep_bytes_(plus_one(limits.max_field_bytes)) {
+          keep_bytes_(plus_one(limits.max_field_bytes)),
+          keep_rows_(plus_one(limits.max_message_rows)) {
         placeholder_.type = XML_ELEMENT_NODE;
     }
 
@@ -185,7 +186,7 @@ private:
             if (parent == Kind::MessageTable)
                 open.kind = Kind::MessageBody;
         } else if (name == "tr") {
-            if (parent == Kind::MessageBody) {
+            if (parent == Kind::MessageBody && lists.message_rows.size() < keep_rows_) {
                 open.kind = Kind::MessageRow;
                 open.row = lists.message_rows.size();
                 lists.message_rows.emplace_back().reserve(cells_read);
@@ -258,6 +259,7 @@ private:
     htmlParserCtxt *context_;
     const std::size_t keep_entries_;
     const std::size_t keep_bytes_;
+    const std::size_t keep_rows_;
     // What the context's node stack holds for each open element. The parser asks it only for a
     // last child, when it weighs blank text, and nothing that the lists hold depends on the answer.
     xmlNode placeholder_{};

@@ -78,13 +78,23 @@ std::vector<MessageEntry> messages_of(std::vector<std::vector<std::string>> rows
 
 } // namespace
 
+PageLists read_message_page_lists(std::string_view body, std::string_view content_type) {
+    ReadLimits limits;
+    limits.max_message_rows = max_message_rows;
+    PageLists lists = read_page(prepare_page_text(body, content_type).text, limits);
+    if (lists.message_rows.size() > max_message_rows)
+        throw Error("more than " + std::to_string(max_message_rows) + " entries for " +
+                    xpath::message_rows);
+    return lists;
+}
+
 std::vector<MessageEntry> read_messages(std::string_view body, std::string_view content_type) {
-    return messages_of(read_page(prepare_page_text(body, content_type).text).message_rows);
+    return messages_of(read_message_page_lists(body, content_type).message_rows);
 }
 
 std::optional<std::vector<MessageEntry>> read_message_table(std::string_view body,
                                                             std::string_view content_type) {
-    PageLists lists = read_page(prepare_page_text(body, content_type).text);
+    PageLists lists = read_message_page_lists(body, content_type);
     if (!lists.message_table)
         return std::nullopt;
     return messages_of(std::move(lists.message_rows));
