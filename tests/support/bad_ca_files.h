@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,11 @@ inline std::vector<BadCaFile> make_bad_ca_files(const std::string &dir) {
     write_file(dir + "/ca.der", ca_as_der());
     write_file(dir + "/cut.pem", pem.substr(0, pem.size() / 2));
     write_file(dir + "/key.pem", read_file(cert_path("ca.key")));
+    write_file(dir + "/not-a-certificate.pem",
+               "-----BEGIN CERTIFICATE-----\nMAMCAQE=\n-----END CERTIFICATE-----\n");
+    // A good certificate at the start of a file one byte above the bound: refused by its size.
+    write_file(dir + "/large.pem", pem);
+    std::filesystem::resize_file(std::filesystem::u8path(dir + "/large.pem"), 16 * 1024 * 1024 + 1);
     return {
         {"Missing", dir + "/missing.pem", "cannot be read: No such file or directory"},
         {"Empty", dir + "/empty.pem", "is empty"},
@@ -54,6 +60,8 @@ inline std::vector<BadCaFile> make_bad_ca_files(const std::string &dir) {
         {"Der", dir + "/ca.der", "holds no PEM certificate"},
         {"CutShort", dir + "/cut.pem", "holds a damaged PEM block"},
         {"KeyOnly", dir + "/key.pem", "holds no PEM certificate"},
+        {"NotACertificate", dir + "/not-a-certificate.pem", "holds a damaged PEM block"},
+        {"TooLarge", dir + "/large.pem", "is too large for a file of certificates"},
 #ifndef _WIN32
         // Windows has no /dev/null, and MinGW's std::filesystem finds no NUL device at all.
         {"Device", "/dev/null", "is not a regular file"},
