@@ -17,13 +17,14 @@ const char *default_site_address() {
 
 namespace {
 
-// What `read` makes of the body of the page at `url`; a failure names the address.
+// What `read` makes of the page at `url`, prepared from its body, which it takes; a failure names
+// the address.
 template <typename Read>
 auto read_page_at(const std::string &url, const Headers &headers, const RequestOptions &options,
                   Read read) {
-    const Response response = fetch(url, headers, options);
+    Response response = fetch(url, headers, options);
     try {
-        return read(response.body, response.content_type);
+        return read(prepare_page_text(std::move(response.body), response.content_type));
     } catch (const Error &error) {
         throw Error("GET " + url + ": " + error.what());
     }
@@ -115,7 +116,8 @@ std::vector<Listing> Client::list_page(int page) const {
 }
 
 ListPage Client::read_list_page_at(const std::string &url) const {
-    return read_page_at(url, headers_, options_, read_list_page);
+    return read_page_at(url, headers_, options_,
+                        [](const PageText &page) { return read_list_page(page); });
 }
 
 std::vector<MessageEntry> Client::messages(std::string_view number) const {
@@ -123,11 +125,13 @@ std::vector<MessageEntry> Client::messages(std::string_view number) const {
 }
 
 std::optional<std::vector<MessageEntry>> Client::message_table(std::string_view number) const {
-    return read_page_at(message_page_url(address_, number), headers_, options_, read_message_table);
+    return read_page_at(message_page_url(address_, number), headers_, options_,
+                        [](const PageText &page) { return read_message_table(page); });
 }
 
 std::vector<MessageEntry> Client::get_content(const std::string &url) const {
-    return read_page_at(url, headers_, options_, read_messages);
+    return read_page_at(url, headers_, options_,
+                        [](const PageText &page) { return read_messages(page); });
 }
 
 } // namespace site

@@ -6,9 +6,12 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xpath.h>
 
 #include <climits>
+#include <cstring>
+#include <memory>
 
 namespace site {
 
@@ -23,6 +26,10 @@ void start_element(void *context, const xmlChar *name, const xmlChar **attribute
     if (parser->nodeNr > max_depth)
         xmlStopParser(parser);
 }
+
+struct InputFree {
+    void operator()(xmlParserInput *input) const { xmlFreeInputStream(input); }
+};
 
 struct ParserFree {
     void operator()(htmlParserCtxt *parser) const { htmlFreeParserCtxt(parser); }
@@ -85,6 +92,27 @@ std::vector<const xmlNode *> select(xmlDoc *doc, const char *xpath) {
 
 } // namespace
 
+void parse_html(_xmlParserCtxt *parser, const std::string &text) {
+    if (text.size() > INT_MAX)
+        throw Error("page too large to parse");
+    // A string input reads the text in place up to its NUL, which prepared text holds only at
+    // its end. (libxml2 2.9's static memory buffers read a page twice once it is shrunk.)
+    if (std::memchr(text.data(), '\0', text.size()))
+        throw Error("the page text holds a NUL byte");
+    std::unique_ptr<xmlParserInput, InputFree> input(
+        xmlNewStringInputStream(parser, reinterpret_cast<const xmlChar *>(text.c_str())));
+    if (!input || inputPush(parser, input.get()) < 0)
+        throw Error("out of memory for a parser");
+    input.release();
+    // A meta tag must not switch the rest of the page to another charset.
+    htmlCtxtUseOptions(parser, html_parse_options | HTML_PARSE_IGNORE_ENC);
+    // UTF-8 by its number, not by name: libxml2 then installs no decoder, which would copy the
+    // whole page through itself.
+    if (xmlSwitchEncoding(parser, XML_CHAR_ENCODING_UTF8) != 0)
+        throw Error("libxml2 cannot read UTF-8");
+    htmlParseDocument(parser);
+}
+
 void Document::Free::operator()(_xmlDoc *doc) const {
     xmlFreeDoc(doc);
 }
@@ -93,17 +121,13 @@ Document::Document(std::string_view body, std::string_view content_type)
     : Document(prepare_page_text(body, content_type)) {}
 
 Document::Document(const PageText &page) {
-    if (page.text.size() > INT_MAX)
-        throw Error("page too large to parse");
     const std::unique_ptr<htmlParserCtxt, ParserFree> parser(htmlNewParserCtxt());
     if (!parser)
         throw Error("out of memory for a parser");
     parser->sax->startElement = start_element;
-    // An explicit encoding also keeps libxml2 from switching the rest of a page to Latin-1 at
-    // the first malformed byte, or to another charset at a meta tag.
-    doc_.reset(htmlCtxtReadMemory(parser.get(), page.text.data(),
-                                  static_cast<int>(page.text.size()), nullptr, "UTF-8",
-                                  html_parse_options));
+    parse_html(parser.get(), page.text);
+    doc_.reset(parser->myDoc);
+    parser->myDoc = nullptr;
     // A page read in part is no page: what it lacks would look like a page without matches.
     if (parser->errNo == XML_ERR_USER_STOP)
         throw Error("the page nests elements more than " + std::to_string(max_depth) + " deep");

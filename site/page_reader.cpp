@@ -229,9 +229,32 @@ private:
             open->last = kind;
             start_run(*open);
         }
-        if (run_ && run_->size() < run_limit_)
-            run_->append(reinterpret_cast<const char *>(text),
-                         std::min(bytes, run_limit_ - run_->size()));
+        if (!run_ || run_->size() >= run_limit_)
+            return;
+        const std::size_t taken = std::min(bytes, run_limit_ - run_->size());
+        if (run_->capacity() - run_->size() < taken)
+            grow(*run_, taken);
+        run_->append(reinterpret_cast<const char *>(text), taken);
+    }
+
+    // Room for `more` bytes in `run`: twice its capacity, or at once all that the rest of the
+    // page can add to it (no reference expands beyond its own length) where the next doubling
+    // would pass that; so a page's one long text is not held twice over. Allocated exactly, as
+    // std::string::reserve would round it up to twice the capacity anyway.
+    void grow(std::string &run, std::size_t more) const {
+        const xmlParserInput *input = context_->input;
+        const std::size_t left = input && input->end >= input->cur
+                                     ? static_cast<std::size_t>(input->end - input->cur)
+                                     : 0;
+        const std::size_t needed = run.size() + more;
+        std::size_t room = std::max(2 * run.capacity(), needed);
+        if (needed + left <= 2 * room)
+            room = std::max(needed, needed + left);
+        room = std::max(needed, std::min(room, run_limit_));
+        std::string bigger;
+        bigger.reserve(room);
+        bigger.append(run);
+        run.swap(bigger);
     }
 
     // Where a new text node of `open` goes.
@@ -271,20 +294,15 @@ private:
 
 } // namespace
 
-PageLists read_page(std::string_view text, const ReadLimits &limits) {
-    if (text.size() > INT_MAX)
-        throw Error("page too large to parse");
+PageLists read_page(const std::string &text, const ReadLimits &limits) {
     std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
     if (!context || !context->sax)
         throw Error("out of memory for an HTML parser");
     Reader reader(context.get(), limits);
     *context->sax = Reader::handler();
     context->_private = &reader;
-    // No handler makes a document, so none comes back. The same options and encoding as the
-    // tree's parse, which also keep libxml2 from switching charsets at a meta tag.
-    static const char empty = '\0';
-    htmlCtxtReadMemory(context.get(), text.empty() ? &empty : text.data(),
-                       static_cast<int>(text.size()), nullptr, "UTF-8", html_parse_options);
+    // No handler makes a document. The same feeding and options as the tree's parse.
+    parse_html(context.get(), text);
     // Read in part, as the tree would be built in part: no page.
     if (context->errNo == XML_ERR_USER_STOP)
         throw Error("the page nests elements more than " + std::to_string(max_depth) + " deep");

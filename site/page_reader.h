@@ -40,6 +40,6 @@ struct ReadLimits {
 // Reads `text`, as prepare_page_text gives it, in one pass of libxml2's HTML parser without
 // building its tree: the lists that the expressions of pages.h select on the tree that Document
 // builds from the same text. Throws site::Error when the parser finds no element at all.
-PageLists read_page(std::string_view text, const ReadLimits &limits = {});
+PageLists read_page(const std::string &text, const ReadLimits &limits = {});
 
 } // namespace site

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace site {
 namespace {
@@ -135,19 +136,38 @@ void make_safe_for_libxml2(std::string &page) {
 
 } // namespace
 
-PageText prepare_page_text(std::string_view body, std::string_view content_type) {
+namespace {
+
+// `owned`, when given, holds `body` and is taken for the text when it needs no decoding, so that
+// the page is not held twice.
+PageText prepare(std::string_view body, std::string_view content_type, std::string *owned) {
     const DetectedCharset detected = detect_charset_and_source(content_type, body);
-    body.remove_prefix(bom_length(detected.charset, body));
+    const std::size_t bom = bom_length(detected.charset, body);
+    body.remove_prefix(bom);
     PageText page{{}, detected.charset, detected.source};
     // libxml2 passes malformed UTF-8 through into the text, and its other decoders drop the rest
     // of a page at the first sequence that they refuse; so it is given well-formed UTF-8 only.
-    if (detected.charset != Charset::Utf8 || !is_utf8(body))
+    if (detected.charset != Charset::Utf8 || !is_utf8(body)) {
         page.text = to_utf8(detected.charset, body);
-    else
+    } else if (owned) {
+        page.text = std::move(*owned);
+        page.text.erase(0, bom);
+    } else {
         page.text = body;
+    }
     make_safe_for_libxml2(page.text);
     check_markup_limits(page.text);
     return page;
+}
+
+} // namespace
+
+PageText prepare_page_text(std::string_view body, std::string_view content_type) {
+    return prepare(body, content_type, nullptr);
+}
+
+PageText prepare_page_text(std::string &&body, std::string_view content_type) {
+    return prepare(body, content_type, &body);
 }
 
 } // namespace site

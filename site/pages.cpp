@@ -34,8 +34,11 @@ PageLists query_page_lists(const Document &page) {
 }
 
 ListPage read_list_page(std::string_view body, std::string_view content_type) {
-    PageLists lists = read_page(prepare_page_text(body, content_type).text,
-                                {max_listings_per_page, max_field_bytes});
+    return read_list_page(prepare_page_text(body, content_type));
+}
+
+ListPage read_list_page(const PageText &page) {
+    PageLists lists = read_page(page.text, {max_listings_per_page, max_field_bytes});
     const std::pair<const std::vector<std::string> *, const char *> counted[] = {
         {&lists.numbers, xpath::numbers},
         {&lists.links, xpath::links},
@@ -79,9 +82,13 @@ std::vector<MessageEntry> messages_of(std::vector<std::vector<std::string>> rows
 } // namespace
 
 PageLists read_message_page_lists(std::string_view body, std::string_view content_type) {
+    return read_message_page_lists(prepare_page_text(body, content_type));
+}
+
+PageLists read_message_page_lists(const PageText &page) {
     ReadLimits limits;
     limits.max_message_rows = max_message_rows;
-    PageLists lists = read_page(prepare_page_text(body, content_type).text, limits);
+    PageLists lists = read_page(page.text, limits);
     if (lists.message_rows.size() > max_message_rows)
         throw Error("more than " + std::to_string(max_message_rows) + " entries for " +
                     xpath::message_rows);
@@ -89,12 +96,20 @@ PageLists read_message_page_lists(std::string_view body, std::string_view conten
 }
 
 std::vector<MessageEntry> read_messages(std::string_view body, std::string_view content_type) {
-    return messages_of(read_message_page_lists(body, content_type).message_rows);
+    return read_messages(prepare_page_text(body, content_type));
+}
+
+std::vector<MessageEntry> read_messages(const PageText &page) {
+    return messages_of(read_message_page_lists(page).message_rows);
 }
 
 std::optional<std::vector<MessageEntry>> read_message_table(std::string_view body,
                                                             std::string_view content_type) {
-    PageLists lists = read_message_page_lists(body, content_type);
+    return read_message_table(prepare_page_text(body, content_type));
+}
+
+std::optional<std::vector<MessageEntry>> read_message_table(const PageText &page) {
+    PageLists lists = read_message_page_lists(page);
     if (!lists.message_table)
         return std::nullopt;
     return messages_of(std::move(lists.message_rows));

@@ -79,6 +79,9 @@ PageLists query_page_lists(const Document &page);
 // max_field_bytes.
 ListPage read_list_page(std::string_view body, std::string_view content_type);
 
+// The same, of a page already prepared (prepare_page_text).
+ListPage read_list_page(const PageText &page);
+
 // read_list_page's listings.
 std::vector<Listing> read_listings(std::string_view body, std::string_view content_type);
 
@@ -88,15 +91,18 @@ std::vector<Listing> read_listings(std::string_view body, std::string_view conte
 // Throws site::Error for a page that is no page, and when the table has more than
 // max_message_rows rows.
 std::vector<MessageEntry> read_messages(std::string_view body, std::string_view content_type);
+std::vector<MessageEntry> read_messages(const PageText &page);
 
 // read_messages, or nothing when the page holds no message table at all, with rows or without.
 // A page without one (an error or a challenge page sent with status 200) is no reading of a
 // number's messages, unlike a table without rows.
 std::optional<std::vector<MessageEntry>> read_message_table(std::string_view body,
                                                             std::string_view content_type);
+std::optional<std::vector<MessageEntry>> read_message_table(const PageText &page);
 
 // The lists of a message page, read as read_messages reads them, row limit included.
 PageLists read_message_page_lists(std::string_view body, std::string_view content_type);
+PageLists read_message_page_lists(const PageText &page);
 
 // Whether the page holds the message table, by the expression above: the definition that
 // read_message_table follows.
