@@ -4,6 +4,10 @@
 #include "markup_limits.h"
 #include "utf8.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -43,16 +47,34 @@ std::size_t character_reference(std::string_view text, std::size_t at, unsigned 
     return i < text.size() && text[i] == ';' ? i + 1 : i;
 }
 
-// Whether any of the eight bytes of `word` is not printable ASCII or is '&': a word of plain
-// ASCII text is passed over at once.
+// Whether any of the eight bytes of `word` is above 0x7F, a C0 control but tab, line feed and
+// carriage return, or '&': a word of plain ASCII text, lines and all, is passed over at once.
 bool may_stop(std::uint64_t word) {
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t highs = 0x8080808080808080u;
-    const auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
-    // Exact where no byte is above 0x7F, which is tested first.
-    const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-    return ((word & highs) | below_space | has_zero(word ^ (ones * '&'))) != 0;
+    const std::uint64_t low = word & ~highs;
+    // Exact per byte, as no sum of seven-bit values carries into the next byte.
+    const auto equals = [low](unsigned char c) {
+        const std::uint64_t x = low ^ (ones * c);
+        return ~((x + ones * 0x7F) | x) & highs;
+    };
+    const std::uint64_t controls = ~(low + ones * 0x60) & highs;
+    const std::uint64_t blanks = equals('\t') | equals('\n') | equals('\r');
+    return ((word & highs) | (controls & ~blanks) | equals('&')) != 0;
 }
+
+#ifdef __SSE2__
+// The same for sixteen bytes; bytes above 0x7F are negative, and so below a space.
+bool may_stop(__m128i bytes) {
+    const __m128i controls = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    const __m128i blanks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
+                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    const __m128i stops =
+        _mm_or_si128(_mm_andnot_si128(blanks, controls), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+    return _mm_movemask_epi8(stops) != 0;
+}
+#endif
 
 // One pass over `text` that checks that it is well-formed UTF-8 and makes it the text that
 // libxml2 must be given; false, at once, for text that is not UTF-8. `safe` is left empty when
@@ -80,6 +102,11 @@ bool make_safe_for_libxml2(std::string_view text, std::string &safe) {
     };
     std::size_t i = 0;
     while (i < text.size()) {
+#ifdef __SSE2__
+        for (; i + 16 <= text.size(); i += 16)
+            if (may_stop(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + i))))
+                break;
+#endif
         for (; i + 8 <= text.size(); i += 8) {
             std::uint64_t word;
             std::memcpy(&word, text.data() + i, 8);
