@@ -44,6 +44,7 @@ int main(int argc, char *argv[]) {
         return 2;
     }
     const std::string body = parsework::body(page->page);
+    std::cout << "bytes " << body.size() << "\n";
     try {
         if (!kelmora_measured_work(argv[1], page->page, body, iterations)) {
             std::cerr << "kelmora-bench-instructions: the page did not give all its entries\n";

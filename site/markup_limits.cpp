@@ -433,11 +433,14 @@ private:
 
     // A slot by the tag's length and its first and last bytes.
     std::size_t remembered_slot(std::size_t i, std::size_t close, std::size_t length) const {
+        // Eight bytes each, fixed loads: a tag is at least three bytes long, and the bytes
+        // around a short one only spread the slots.
         std::uint64_t first = 0;
         std::uint64_t last = 0;
-        std::memcpy(&first, html_.data() + i, std::min<std::size_t>(8, html_.size() - i));
-        const std::size_t from = close >= 8 ? close - 8 : 0;
-        std::memcpy(&last, html_.data() + from, close - from);
+        if (i + 8 <= html_.size())
+            std::memcpy(&first, html_.data() + i, 8);
+        if (close >= 8)
+            std::memcpy(&last, html_.data() + close - 8, 8);
         const std::uint64_t hash = (first * 0x9E3779B97F4A7C15u) ^ (last * 0xC2B2AE3D27D4EB4Fu) ^
                                    (length * 0x165667B19E3779F9u);
         return static_cast<std::size_t>(hash >> 54) & (remembered_slots - 1);
