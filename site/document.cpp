@@ -27,10 +27,6 @@ void start_element(void *context, const xmlChar *name, const xmlChar **attribute
         xmlStopParser(parser);
 }
 
-struct InputFree {
-    void operator()(xmlParserInput *input) const { xmlFreeInputStream(input); }
-};
-
 struct ParserFree {
     void operator()(htmlParserCtxt *parser) const { htmlFreeParserCtxt(parser); }
 };
@@ -99,11 +95,11 @@ void parse_html(_xmlParserCtxt *parser, const std::string &text) {
     // its end. (libxml2 2.9's static memory buffers read a page twice once it is shrunk.)
     if (std::memchr(text.data(), '\0', text.size()))
         throw Error("the page text holds a NUL byte");
-    std::unique_ptr<xmlParserInput, InputFree> input(
-        xmlNewStringInputStream(parser, reinterpret_cast<const xmlChar *>(text.c_str())));
-    if (!input || inputPush(parser, input.get()) < 0)
+    xmlParserInput *input =
+        xmlNewStringInputStream(parser, reinterpret_cast<const xmlChar *>(text.c_str()));
+    // The context owns it from here, and inputPush frees it itself when it fails.
+    if (!input || inputPush(parser, input) < 0)
         throw Error("out of memory for a parser");
-    input.release();
     // A meta tag must not switch the rest of the page to another charset.
     htmlCtxtUseOptions(parser, html_parse_options | HTML_PARSE_IGNORE_ENC);
     // UTF-8 by its number, not by name: libxml2 then installs no decoder, which would copy the

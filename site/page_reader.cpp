@@ -249,7 +249,7 @@ private:
         const std::size_t needed = run.size() + more;
         std::size_t room = std::max(2 * run.capacity(), needed);
         if (needed + left <= 2 * room)
-            room = std::max(needed, needed + left);
+            room = needed + left;
         room = std::max(needed, std::min(room, run_limit_));
         std::string bigger;
         bigger.reserve(room);

@@ -9,7 +9,6 @@
 #endif
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -156,10 +155,6 @@ bool make_safe_for_libxml2(std::string_view text, std::string &safe) {
         safe.append(text.substr(copied));
     return true;
 }
-
-} // namespace
-
-namespace {
 
 // `owned`, when given, holds `body` and is taken for the text when it needs no decoding, so that
 // the page is not held twice.
