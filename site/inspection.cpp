@@ -59,9 +59,7 @@ PageRead list_page_reader(ListPageInspection &inspection) {
 
 PageRead message_page_reader(MessagePageInspection &inspection) {
     return [&inspection](std::string_view body, std::string_view content_type, Deadline deadline) {
-        ReadLimits limits;
-        limits.deadline = deadline;
-        const PageLists lists = read_page(prepare_page_text(body, content_type).text, limits);
+        const PageLists lists = read_message_page_lists(body, content_type, deadline);
         inspection.contents = lists.contents;
         inspection.times = lists.times;
     };
