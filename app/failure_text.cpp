@@ -30,6 +30,9 @@ QString problem_text(const std::string &variable, site::SettingProblem problem) 
         return QStringLiteral("它指定的文件中没有可用的 PEM 格式证书。"
                               "请改为一个 PEM 格式的证书文件，") +
                QString::fromUtf8(keep_system_store);
+    case SettingProblem::too_large:
+        return QStringLiteral("它指定的文件太大，不是证书文件。请改为一个 PEM 格式的证书文件，") +
+               QString::fromUtf8(keep_system_store);
     case SettingProblem::empty:
         return QStringLiteral("引号中没有路径。请在引号中写上证书文件的路径，") +
                QString::fromUtf8(keep_system_store);

@@ -36,14 +36,26 @@ Error unread_page(const std::string &url, long status, const Error &error) {
     return error.within("GET " + url + ": ");
 }
 
-// What `read` makes of the body of the page at `url`; a failure names the address.
+// What `read` makes of the page at `url`, prepared from the response's body, which it takes,
+// by `deadline`; a failure names the address.
 template <typename Read>
-auto read_response(const std::string &url, const Response &response, Deadline deadline, Read read) {
+auto read_response(const std::string &url, Response response, Deadline deadline, Read read) {
     try {
-        return read(response.body, response.content_type, deadline);
+        return read(prepare_page_text(std::move(response.body), response.content_type), deadline);
     } catch (const Error &error) {
         throw unread_page(url, response.status, error);
     }
+}
+
+// The readings of a prepared page, by name, for read_response.
+ListPage list_page_of(const PageText &page, Deadline deadline) {
+    return read_list_page(page, deadline);
+}
+std::vector<MessageEntry> messages_of(const PageText &page, Deadline deadline) {
+    return read_messages(page, deadline);
+}
+std::optional<std::vector<MessageEntry>> message_table_of(const PageText &page, Deadline deadline) {
+    return read_message_table(page, deadline);
 }
 
 // Windows' "Copy as path" puts a path in double quotes, and users paste it as it comes.
@@ -168,7 +180,7 @@ void Client::collect_pages_side_by_side(const ListPages &on_page) const {
     const auto hand_over = [&] {
         for (; next < results.size() && results[next]; ++next)
             on_page(urls[next],
-                    read_response(urls[next], results[next]->take(), deadline, read_list_page));
+                    read_response(urls[next], results[next]->take(), deadline, list_page_of));
     };
     for (std::size_t page = 0; page < urls.size(); ++page)
         connections_->start(urls[page], headers_, options_, nullptr,
@@ -189,7 +201,7 @@ template <typename Read> auto Client::read_at(const std::string &url, Read read)
 }
 
 ListPage Client::read_list_page_at(const std::string &url) const {
-    return read_at(url, read_list_page);
+    return read_at(url, list_page_of);
 }
 
 std::vector<MessageEntry> Client::messages(std::string_view number) const {
@@ -197,11 +209,11 @@ std::vector<MessageEntry> Client::messages(std::string_view number) const {
 }
 
 std::optional<std::vector<MessageEntry>> Client::message_table(std::string_view number) const {
-    return read_at(message_page_url(address_, number), read_message_table);
+    return read_at(message_page_url(address_, number), message_table_of);
 }
 
 std::vector<MessageEntry> Client::get_content(const std::string &url) const {
-    return read_at(url, read_messages);
+    return read_at(url, messages_of);
 }
 
 // --- the health check's reading: failures kept in the result, not thrown

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct _xmlDoc;
+struct _xmlParserCtxt;
 
 namespace site {
 
@@ -23,6 +24,12 @@ extern const int html_parse_options;
 // the open elements that grow with the depth are bounded by their work (ParseGuard), and the
 // parse stops at this depth itself, far beyond any such page.
 inline constexpr int max_depth = 4096;
+
+// Runs libxml2's HTML parser, with html_parse_options and the handlers that `parser` holds, on
+// `text`, prepared text (prepare_page_text), where it lies: libxml2 neither copies it nor
+// converts it, as UTF-8 is what it reads anyway. Throws site::Error when it cannot start, and
+// for text that holds a NUL byte, which prepared text never does.
+void parse_html(_xmlParserCtxt *parser, const std::string &text);
 
 // A page parsed leniently as HTML. Construction throws site::Error when the parser finds no
 // element at all (an empty or white-space body): that is no page, not a page without matches;

@@ -50,6 +50,7 @@ enum class SettingProblem {
     unreadable,      // a file that is missing or cannot be read
     not_a_file,      // a directory or a device where a file should be
     no_certificates, // a file that holds no certificate that can be used
+    too_large,       // a file far larger than any file of certificates
     empty,           // quotes around nothing, where a path should be
 };
 

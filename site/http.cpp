@@ -15,6 +15,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -22,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace site {
@@ -85,6 +89,17 @@ struct Transfer {
     std::optional<long> certificate_message_limit;
 };
 
+// Room for the whole body at its first bytes, as its Content-Length gives it within the cap, so
+// that a large page is not held twice while its buffer grows. Encoded bodies outgrow it.
+void reserve_for_length(Transfer &transfer) {
+    const std::string &length = transfer.content_length;
+    std::uintmax_t bytes = 0;
+    const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
+    if (error == std::errc() && end == length.data() + length.size() && bytes > 0)
+        transfer.body.reserve(static_cast<std::size_t>(
+            std::min<std::uintmax_t>(bytes, transfer.options.max_body_bytes)));
+}
+
 std::size_t on_body(char *data, std::size_t size, std::size_t count, void *user) {
     auto &transfer = *static_cast<Transfer *>(user);
     const std::size_t bytes = size * count;
@@ -94,6 +109,8 @@ std::size_t on_body(char *data, std::size_t size, std::size_t count, void *user)
         transfer.body_too_large = true;
         return 0;
     }
+    if (transfer.body.empty())
+        reserve_for_length(transfer);
     transfer.body.append(data, bytes);
     return bytes;
 }

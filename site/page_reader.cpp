@@ -83,7 +83,8 @@ public:
     Reader(htmlParserCtxt *context, const ReadLimits &limits)
         : context_(context), guard_(context, max_depth, limits.deadline, this),
           keep_entries_(plus_one(limits.max_entries)),
-          keep_bytes_(plus_one(limits.max_field_bytes)) {
+          keep_bytes_(plus_one(limits.max_field_bytes)),
+          keep_rows_(plus_one(limits.max_message_rows)) {
         placeholder_.type = XML_ELEMENT_NODE;
     }
 
@@ -188,7 +189,7 @@ private:
                 lists.message_table = true;
             }
         } else if (name == "tr") {
-            if (parent == Kind::MessageBody) {
+            if (parent == Kind::MessageBody && lists.message_rows.size() < keep_rows_) {
                 open.kind = Kind::MessageRow;
                 open.row = lists.message_rows.size();
                 lists.message_rows.emplace_back().reserve(cells_read);
@@ -234,9 +235,32 @@ private:
             open->last = kind;
             start_run(*open);
         }
-        if (run_ && run_->size() < run_limit_)
-            run_->append(reinterpret_cast<const char *>(text),
-                         std::min(bytes, run_limit_ - run_->size()));
+        if (!run_ || run_->size() >= run_limit_)
+            return;
+        const std::size_t taken = std::min(bytes, run_limit_ - run_->size());
+        if (run_->capacity() - run_->size() < taken)
+            grow(*run_, taken);
+        run_->append(reinterpret_cast<const char *>(text), taken);
+    }
+
+    // Room for `more` bytes in `run`: twice its capacity, or at once all that the rest of the
+    // page can add to it (no reference expands beyond its own length) where the next doubling
+    // would pass that; so a page's one long text is not held twice over. Allocated exactly, as
+    // std::string::reserve would round it up to twice the capacity anyway.
+    void grow(std::string &run, std::size_t more) const {
+        const xmlParserInput *input = context_->input;
+        const std::size_t left = input && input->end >= input->cur
+                                     ? static_cast<std::size_t>(input->end - input->cur)
+                                     : 0;
+        const std::size_t needed = run.size() + more;
+        std::size_t room = std::max(2 * run.capacity(), needed);
+        if (needed + left <= 2 * room)
+            room = needed + left;
+        room = std::max(needed, std::min(room, run_limit_));
+        std::string bigger;
+        bigger.reserve(room);
+        bigger.append(run);
+        run.swap(bigger);
     }
 
     // Where a new text node of `open` goes.
@@ -265,6 +289,7 @@ private:
     ParseGuard guard_;
     const std::size_t keep_entries_;
     const std::size_t keep_bytes_;
+    const std::size_t keep_rows_;
     // What the context's node stack holds for each open element. The parser asks it only for a
     // last child, when it weighs blank text, and nothing that the lists hold depends on the answer.
     xmlNode placeholder_{};
@@ -276,19 +301,14 @@ private:
 
 } // namespace
 
-PageLists read_page(std::string_view text, const ReadLimits &limits) {
-    if (text.size() > INT_MAX)
-        throw Error("page too large to parse", Failure::page_refused);
+PageLists read_page(const std::string &text, const ReadLimits &limits) {
     std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
     if (!context || !context->sax)
         throw Error("out of memory for an HTML parser");
     *context->sax = Reader::handler();
     Reader reader(context.get(), limits);
-    // No handler makes a document, so none comes back. The same options and encoding as the
-    // tree's parse, which also keep libxml2 from switching charsets at a meta tag.
-    static const char empty = '\0';
-    htmlCtxtReadMemory(context.get(), text.empty() ? &empty : text.data(),
-                       static_cast<int>(text.size()), nullptr, "UTF-8", html_parse_options);
+    // No handler makes a document. The same feeding and options as the tree's parse.
+    parse_html(context.get(), text);
     // Read in part, as the tree would be built in part: no page.
     reader.guard().throw_if_stopped();
     if (context->disableSAX)

@@ -45,6 +45,8 @@ inline constexpr const char *message_table = "(//table[@class=\"layui-table\"][t
 // a cell megabytes of text. A page above either is refused.
 inline constexpr std::size_t max_listings_per_page = 1000;
 inline constexpr std::size_t max_field_bytes = 1024;
+// And on the rows of a message page's table, which real pages hold a few dozen of.
+inline constexpr std::size_t max_message_rows = 1000;
 
 // Listing i takes entry i of each list, while all four lists have one: the shortest list wins.
 std::vector<Listing> pair_listings(std::vector<std::string> numbers, std::vector<std::string> links,
@@ -78,15 +80,20 @@ PageLists query_page_lists(const Document &page);
 ListPage read_list_page(std::string_view body, std::string_view content_type,
                         Deadline deadline = std::nullopt);
 
+// The same, of a page already prepared (prepare_page_text).
+ListPage read_list_page(const PageText &page, Deadline deadline = std::nullopt);
+
 // read_list_page's listings.
 std::vector<Listing> read_listings(std::string_view body, std::string_view content_type);
 
 // The messages of a message page, one per table row that has a second or third cell. A cell's
 // direct text nodes are joined with "\n", so a content split by a line break stays one message
 // with its own time, and an empty cell is an empty text rather than a shift of every later pair.
-// Throws site::Error for a page that is no page.
+// Throws site::Error for a page that is no page, and when the table has more than
+// max_message_rows rows.
 std::vector<MessageEntry> read_messages(std::string_view body, std::string_view content_type,
                                         Deadline deadline = std::nullopt);
+std::vector<MessageEntry> read_messages(const PageText &page, Deadline deadline = std::nullopt);
 
 // read_messages, or nothing when the page holds no message table at all, with rows or without;
 // a table without a tbody, whose rows Kelmora cannot read, is none.
@@ -95,6 +102,13 @@ std::vector<MessageEntry> read_messages(std::string_view body, std::string_view 
 std::optional<std::vector<MessageEntry>> read_message_table(std::string_view body,
                                                             std::string_view content_type,
                                                             Deadline deadline = std::nullopt);
+std::optional<std::vector<MessageEntry>> read_message_table(const PageText &page,
+                                                            Deadline deadline = std::nullopt);
+
+// The lists of a message page, read as read_messages reads them, row limit included.
+PageLists read_message_page_lists(std::string_view body, std::string_view content_type,
+                                  Deadline deadline = std::nullopt);
+PageLists read_message_page_lists(const PageText &page, Deadline deadline = std::nullopt);
 
 // Whether the page holds the message table, by the expression above: the definition that
 // read_message_table follows.

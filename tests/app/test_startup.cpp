@@ -170,6 +170,9 @@ const std::map<site::SettingProblem, std::string> ca_file_sentences = {
     {site::SettingProblem::no_certificates,
      "设置 SSL_CERT_FILE 有误：它指定的文件中没有可用的 PEM 格式证书。"
      "请改为一个 PEM 格式的证书文件，或者删除这个设置以使用系统的证书。"},
+    {site::SettingProblem::too_large,
+     "设置 SSL_CERT_FILE 有误：它指定的文件太大，不是证书文件。请改为一个 PEM 格式的证书文件，"
+     "或者删除这个设置以使用系统的证书。"},
     {site::SettingProblem::empty,
      "设置 SSL_CERT_FILE 有误：引号中没有路径。请在引号中写上证书文件的路径，"
      "或者删除这个设置以使用系统的证书。"},

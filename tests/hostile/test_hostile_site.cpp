@@ -5,6 +5,7 @@
 #include "raw_tls_server.h"
 #include "reading_matches_xpath.h"
 #include "sample_content.h"
+#include "site/address.h"
 #include "site/client.h"
 #include "site/error.h"
 #include "site/http.h"
@@ -644,5 +645,34 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SevenMegabyteNumber", seven_megabyte_number(),
                     "a listing holds a text longer than 1024 bytes"}),
     [](const auto &info) { return info.param.name; });
+
+// A message page is bounded as a list page is: as many rows as it may hold are read, one more
+// and the page is refused, by every reading of message pages.
+std::vector<sample::Message> messages(std::size_t count) {
+    return std::vector<sample::Message>(count, {"验证码 246810", "2026-12-18 08:41:07"});
+}
+
+TEST_F(HostileSite, AsManyMessagesAsAPageMayHold) {
+    const std::string number = china[0];
+    const std::string body = sample::message_page_html(number, messages(site::max_message_rows));
+    server.set("/message/" + number + ".html", testsite::Reply{200, body, "text/html"});
+    EXPECT_EQ(client().messages(number).size(), site::max_message_rows);
+    expect_reading_matches_xpath(body, "text/html");
+}
+
+TEST_F(HostileSite, OneMessageRowTooMany) {
+    const std::string number = china[0];
+    // A row without cells: a flood of them costs the most to hold.
+    const std::string body = sample::message_page_html(number, messages(site::max_message_rows)) +
+                             "<table class=\"layui-table\"><tbody><tr></tbody></table>";
+    server.set("/message/" + number + ".html", testsite::Reply{200, body, "text/html"});
+    const std::string refused =
+        "GET " + site::message_page_url(server.address(), number) +
+        ": more than 1000 entries for //table[@class=\"layui-table\"]/tbody/tr";
+    EXPECT_EQ(error_of([&] { client().messages(number); }), refused);
+    EXPECT_EQ(error_of([&] { client().message_table(number); }), refused);
+    EXPECT_EQ(client().inspect_message_page(number).error, refused);
+    expect_reading_matches_xpath(body, "text/html");
+}
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,11 @@ inline std::vector<BadCaFile> make_bad_ca_files(const std::string &dir) {
     write_file(dir + "/ca.der", ca_as_der());
     write_file(dir + "/cut.pem", pem.substr(0, pem.size() / 2));
     write_file(dir + "/key.pem", read_file(cert_path("ca.key")));
+    write_file(dir + "/not-a-certificate.pem",
+               "-----BEGIN CERTIFICATE-----\nMAMCAQE=\n-----END CERTIFICATE-----\n");
+    // A good certificate at the start of a file one byte above the bound: refused by its size.
+    write_file(dir + "/large.pem", pem);
+    std::filesystem::resize_file(std::filesystem::u8path(dir + "/large.pem"), 16 * 1024 * 1024 + 1);
     return {
         {"Missing", dir + "/missing.pem", "cannot be read: No such file or directory",
          site::SettingProblem::unreadable},
@@ -61,6 +67,10 @@ inline std::vector<BadCaFile> make_bad_ca_files(const std::string &dir) {
          site::SettingProblem::no_certificates},
         {"KeyOnly", dir + "/key.pem", "holds no PEM certificate",
          site::SettingProblem::no_certificates},
+        {"NotACertificate", dir + "/not-a-certificate.pem", "holds a damaged PEM block",
+         site::SettingProblem::no_certificates},
+        {"TooLarge", dir + "/large.pem", "is too large for a file of certificates",
+         site::SettingProblem::too_large},
 #ifndef _WIN32
         // Windows has no /dev/null, and MinGW's std::filesystem finds no NUL device at all.
         {"Device", "/dev/null", "is not a regular file", site::SettingProblem::not_a_file},
