@@ -327,7 +327,7 @@ int check_site(const site::Client &client, Format format, std::ostream &out, std
     out.flush();
     for (const site::PageInspection *page : every_page(report))
         if (page->error)
-            err << "kelmora-cli: " << *page->error << '\n';
+            err << error_prefix << *page->error << '\n';
     return verdict.status;
 }
 

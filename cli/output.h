@@ -12,6 +12,9 @@
 
 namespace cli {
 
+// What begins each line that kelmora-cli writes to standard error.
+inline constexpr const char *error_prefix = "kelmora-cli: ";
+
 // `value` as kelmora-cli writes JSON, indented by two spaces and followed by a line feed: each
 // invalid UTF-8 sequence in a string is one U+FFFD, as site::repair_utf8 makes it, and the
 // characters of site::is_hidden_control are \u escapes as the C0 controls are.

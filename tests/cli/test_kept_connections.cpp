@@ -4,6 +4,7 @@
 
 #include "check.h"
 #include "commands.h"
+#include "wait.h"
 
 #include "sample_content.h"
 #include "test_client.h"
@@ -226,8 +227,8 @@ TEST(KeptConnectionsWait, PollsOnOneConnectionWhileTheSiteKeepsIt) {
     const site::Client client = kept(server);
     // Time that passes only when the wait sleeps.
     auto now = std::chrono::steady_clock::time_point{};
-    const cli::WaitClock clock{[&now] { return now; },
-                               [&now](std::chrono::steady_clock::duration d) { now += d; }};
+    const site::Clock clock{[&now] { return now; },
+                            [&now](std::chrono::steady_clock::duration d) { now += d; }};
     std::ostringstream out, err;
     EXPECT_EQ(
         cli::wait_for_message(cli::message_reader(client, number), {10s, 120s}, out, err, clock), 0)

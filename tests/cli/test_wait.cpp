@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "wait.h"
 
 #include "sample_content.h"
 #include "test_client.h"
@@ -93,7 +94,7 @@ struct SimulatedClock {
     std::chrono::steady_clock::time_point now{};
     std::vector<std::chrono::steady_clock::duration> sleeps;
 
-    cli::WaitClock clock() {
+    site::Clock clock() {
         return {[this] { return now; },
                 [this](std::chrono::steady_clock::duration duration) {
                     sleeps.push_back(duration);
@@ -129,7 +130,7 @@ protected:
                             });
     }
 
-    int wait(const cli::WaitOptions &options, const cli::WaitClock &clock) {
+    int wait(const cli::WaitOptions &options, const site::Clock &clock) {
         return cli::wait_for_message(cli::message_reader(client_, number), options, out_, err_,
                                      clock);
     }
@@ -427,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The server answers only after the timeout; without a bound the new message would be taken.
 TEST_F(WaitAgainstSite, AReadStillRunningAtTheTimeoutIsCutShort) {
     serve({initial(), Page(with_on_top({fresh}), 200, 10s)});
-    const int status = wait({5ms, 500ms, false}, cli::WaitClock::real());
+    const int status = wait({5ms, 500ms, false}, site::Clock::real());
     EXPECT_EQ(status, cli::exit_status::timed_out);
     EXPECT_EQ(out_.str(), "");
     EXPECT_EQ(occurrences(err_.str(), "no new message within 0.5 s"), 1u) << err_.str();
@@ -436,14 +437,14 @@ TEST_F(WaitAgainstSite, AReadStillRunningAtTheTimeoutIsCutShort) {
 
 TEST_F(WaitAgainstSite, AFirstReadStillRunningAtTheTimeoutIsATimeOut) {
     serve({Page(initial(), 200, 10s)});
-    const int status = wait({5ms, 300ms, false}, cli::WaitClock::real());
+    const int status = wait({5ms, 300ms, false}, site::Clock::real());
     EXPECT_EQ(status, cli::exit_status::timed_out);
     EXPECT_EQ(err_.str(), "kelmora-cli: no new message within 0.3 s\n");
 }
 
 TEST_F(WaitAgainstSite, SleepsForRealWithShortIntervals) {
     serve({initial(), initial(), with_on_top({fresh})});
-    const int status = wait({5ms, 60s, true}, cli::WaitClock::real());
+    const int status = wait({5ms, 60s, true}, site::Clock::real());
     EXPECT_EQ(status, cli::exit_status::done);
     EXPECT_EQ(out_.str(), "482913\n");
     EXPECT_EQ(server_.requests().size(), 3u);
