@@ -16,13 +16,6 @@ const char *default_site_address() {
     return KELMORA_DEFAULT_SITE_ADDRESS;
 }
 
-Deadline request_deadline(const RequestOptions &options) {
-    // libcurl reads a time-out of 0 as none at all.
-    if (options.total_timeout_ms <= 0)
-        return std::nullopt;
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(options.total_timeout_ms);
-}
-
 namespace {
 
 // A page that could not be read: not what Kelmora reads, unless its reader said more. Read
@@ -115,6 +108,23 @@ Client Client::keeping_connections() const {
     return keeping;
 }
 
+Client Client::with_clock(Clock clock) const {
+    Client clocked = *this;
+    clocked.clock_ = std::move(clock);
+    return clocked;
+}
+
+Deadline Client::request_deadline(const RequestOptions &options) const {
+    // libcurl reads a time-out of 0 as none at all.
+    if (options.total_timeout_ms <= 0)
+        return std::nullopt;
+    return clock_.now() + std::chrono::milliseconds(options.total_timeout_ms);
+}
+
+std::chrono::milliseconds Client::left_until(std::chrono::steady_clock::time_point deadline) const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_.now());
+}
+
 Response Client::get(const std::string &url, const RequestOptions &options, Trace *trace) const {
     if (connections_)
         return fetch(url, headers_, options, *connections_, trace);
@@ -146,9 +156,7 @@ void Client::collect_pages(const ListPages &on_page, Deadline deadline) const {
     if (connections_) {
         // Every page is requested at once, so each may have the whole limit.
         if (deadline)
-            within(std::chrono::duration_cast<std::chrono::milliseconds>(
-                       *deadline - std::chrono::steady_clock::now()))
-                .collect_pages_side_by_side(on_page);
+            within(left_until(*deadline)).collect_pages_side_by_side(on_page);
         else
             collect_pages_side_by_side(on_page);
         return;
@@ -159,8 +167,7 @@ void Client::collect_pages(const ListPages &on_page, Deadline deadline) const {
             on_page(url, read_list_page_at(url));
             continue;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            *deadline - std::chrono::steady_clock::now());
+        const auto left = left_until(*deadline);
         if (left.count() <= 0)
             throw Error("GET " + url + ": not requested, the time for the collection had run out",
                         Failure::timed_out);
@@ -241,10 +248,10 @@ void Client::read_inspected(PageInspection &inspection,
         const Response response = response_of();
         inspection.charset = detect_charset_and_source(response.content_type, response.body);
         refuse_error_status(inspection.url, response.status, options_);
-        const auto started = std::chrono::steady_clock::now();
-        const auto took = [&inspection, started] {
+        const auto started = clock_.now();
+        const auto took = [this, &inspection, started] {
             inspection.reading_seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                std::chrono::duration<double>(clock_.now() - started).count();
         };
         try {
             read(response.body, response.content_type, deadline);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "site/clock.h"
 #include "site/http.h"
 #include "site/inspection.h"
 #include "site/pages.h"
@@ -23,10 +24,6 @@ struct Settings {
     std::string address;
     RequestOptions options;
 };
-
-// The time by which a request made now with `options`, and the reading of its page, must end:
-// the reading counts against the request's time limit.
-Deadline request_deadline(const RequestOptions &options);
 
 // The address used when KELMORA_SITE is not set, chosen when Kelmora is built.
 const char *default_site_address();
@@ -53,6 +50,9 @@ public:
     // them ends: a request reuses one that an earlier request left open, and the list pages are
     // requested side by side.
     Client keeping_connections() const;
+
+    // This client with its time limits, and the times that it reports, counted by `clock`.
+    Client with_clock(Clock clock) const;
 
     const std::string &address() const { return address_; }
 
@@ -115,11 +115,17 @@ private:
     void read_inspected(PageInspection &inspection, const std::function<Response()> &response,
                         Deadline deadline, const PageRead &read) const;
     RequestOptions inspection_options() const;
+    // The time by which a request made now with `options`, and the reading of its page, must
+    // end: the reading counts against the request's time limit.
+    Deadline request_deadline(const RequestOptions &options) const;
+    // What is left until `deadline`.
+    std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline) const;
 
     std::string address_;
     Headers headers_;
     RequestOptions options_;
     std::shared_ptr<Connections> connections_;
+    Clock clock_ = Clock::real();
 };
 
 } // namespace site

@@ -14,7 +14,6 @@
 #include <ostream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -145,9 +144,15 @@ TEST_F(Fetch, CollectionPastItsLimitRequestsNoMorePages) {
     testsite::serve_sample_site(server);
     site::RequestOptions options = trusting_test_ca();
     options.total_timeout_ms = 1000;
+    // Time that passes only while the listings are handed over.
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration passed{};
+    const site::Clock clock{
+        [&] { return start + passed; },
+        [&](std::chrono::steady_clock::duration duration) { passed += duration; }};
     const std::string error = error_of([&] {
-        client(options).collect_numbers_within_one_limit(
-            [](std::vector<site::Listing>) { std::this_thread::sleep_for(1100ms); });
+        client(options).with_clock(clock).collect_numbers_within_one_limit(
+            [&passed](std::vector<site::Listing>) { passed += 1100ms; });
     });
     EXPECT_EQ(error, "GET " + url("/dl/1.html") +
                          ": not requested, the time for the collection had run out");
