@@ -22,11 +22,12 @@ namespace {
 // under an HTTP error status, the page was the site's error rather than the page asked for.
 Error unread_page(const std::string &url, long status, const Error &error) {
     if (status < 200 || status > 299)
-        return Error("GET " + url + ": HTTP status " + std::to_string(status) + ", " + error.what(),
+        return Error(request_name(url) + ": HTTP status " + std::to_string(status) + ", " +
+                         error.what(),
                      Failure::http_status);
     if (error.failure() == Failure::other)
-        return Error("GET " + url + ": " + error.what(), Failure::unexpected_page);
-    return error.within("GET " + url + ": ");
+        return Error(request_name(url) + ": " + error.what(), Failure::unexpected_page);
+    return error.within(request_name(url) + ": ");
 }
 
 // What `read` makes of the page at `url`, prepared from the response's body, which it takes,
@@ -169,7 +170,8 @@ void Client::collect_pages(const ListPages &on_page, Deadline deadline) const {
         }
         const auto left = left_until(*deadline);
         if (left.count() <= 0)
-            throw Error("GET " + url + ": not requested, the time for the collection had run out",
+            throw Error(request_name(url) +
+                            ": not requested, the time for the collection had run out",
                         Failure::timed_out);
         on_page(url, within(left).read_list_page_at(url));
     }
@@ -258,7 +260,7 @@ void Client::read_inspected(PageInspection &inspection,
             took();
         } catch (const Error &error) {
             took();
-            throw error.within("GET " + inspection.url + ": ");
+            throw error.within(request_name(inspection.url) + ": ");
         }
     } catch (const Error &error) {
         inspection.error = error.what();

@@ -355,9 +355,9 @@ CURLcode on_tls_context(CURL *handle, void *ssl_ctx, void *user) {
 
 class Easy {
 public:
-    explicit Easy(const std::string &url) : url_(url), handle_(curl_easy_init()) {
+    explicit Easy(const std::string &url) : name_(request_name(url)), handle_(curl_easy_init()) {
         if (!handle_)
-            throw Error("GET " + url_ + ": libcurl could not create a handle");
+            throw Error(name_ + ": libcurl could not create a handle");
         errors_[0] = '\0';
         set(CURLOPT_ERRORBUFFER, errors_);
     }
@@ -368,22 +368,30 @@ public:
     template <typename Value> void set(CURLoption option, Value value) {
         const CURLcode code = curl_easy_setopt(handle_.get(), option, value);
         if (code != CURLE_OK)
-            throw Error("GET " + url_ +
-                        ": cannot set a request option: " + curl_easy_strerror(code));
+            throw Error(name_ + ": cannot set a request option: " + curl_easy_strerror(code));
     }
 
     template <typename Value> void info(CURLINFO item, Value *value) const {
         const CURLcode code = curl_easy_getinfo(handle_.get(), item, value);
         if (code != CURLE_OK)
-            throw Error("GET " + url_ + ": cannot read the response: " + curl_easy_strerror(code));
+            throw Error(name_ + ": cannot read the response: " + curl_easy_strerror(code));
+    }
+
+    // A callback and the pointer that libcurl hands it, which go together.
+    template <typename Callback>
+    void set_callback(CURLoption function, Callback callback, CURLoption data, void *user) {
+        set(function, callback);
+        set(data, user);
     }
 
     CURLcode perform() { return curl_easy_perform(handle_.get()); }
     CURL *handle() const { return handle_.get(); }
     const char *details() const { return errors_; }
+    // "GET " and the address, where the request's errors begin.
+    const std::string &name() const { return name_; }
 
 private:
-    std::string url_;
+    std::string name_;
     EasyHandle handle_;
     char errors_[CURL_ERROR_SIZE];
 };
@@ -470,17 +478,24 @@ Headers default_headers() {
 
 void refuse_error_status(const std::string &url, long status, const RequestOptions &options) {
     if (options.refuse_error_status && (status < 200 || status > 299))
-        throw Error("GET " + url + ": HTTP status " + std::to_string(status), Failure::http_status);
+        throw Error(request_name(url) + ": HTTP status " + std::to_string(status),
+                    Failure::http_status);
+}
+
+std::string request_name(std::string_view url) {
+    std::string name = "GET ";
+    name += url;
+    return name;
 }
 
 namespace {
 
-HeaderList header_list_of(const std::string &url, const Headers &headers) {
+HeaderList header_list_of(const Easy &easy, const Headers &headers) {
     HeaderList header_list;
     for (const auto &[name, value] : headers) {
         curl_slist *appended = curl_slist_append(header_list.get(), (name + ": " + value).c_str());
         if (!appended)
-            throw Error("GET " + url + ": out of memory for the request headers");
+            throw Error(easy.name() + ": out of memory for the request headers");
         header_list.release();
         header_list.reset(appended);
     }
@@ -493,14 +508,39 @@ bool has_http2() {
     return http2;
 }
 
+// The options that every request sets alike. libcurl loads no certificates of its own (no CA
+// file or directory, for the site or a proxy, and nothing cached): every connection is given the
+// process's store (on_tls_context), and libcurl would add what it loads to the store that a
+// connection has, which is the shared one.
+struct FixedOption {
+    CURLoption option;
+    long value;
+};
+constexpr FixedOption fixed_options[] = {
+    {CURLOPT_HTTPGET, 1L},
+    {CURLOPT_FOLLOWLOCATION, 1L},
+    {CURLOPT_SSL_VERIFYPEER, 1L},
+    {CURLOPT_SSL_VERIFYHOST, 2L},
+    {CURLOPT_PROXY_SSL_VERIFYPEER, 1L},
+    {CURLOPT_PROXY_SSL_VERIFYHOST, 2L},
+    {CURLOPT_PROXY_SSLVERSION, proxy_tls_versions},
+    {CURLOPT_CA_CACHE_TIMEOUT, 0L},
+    {CURLOPT_NOSIGNAL, 1L},
+};
+constexpr CURLoption no_certificate_files[] = {CURLOPT_CAINFO, CURLOPT_CAPATH, CURLOPT_PROXY_CAINFO,
+                                               CURLOPT_PROXY_CAPATH};
+
 // Everything a request needs but the URL's transfer itself; `transfer` and `header_list` must
 // live as long as the handle is used.
 void configure(Easy &easy, Transfer &transfer, const std::string &url,
                const HeaderList &header_list) {
     const RequestOptions &options = transfer.options;
     transfer.handle = easy.handle();
+    for (const FixedOption &fixed : fixed_options)
+        easy.set(fixed.option, fixed.value);
+    for (const CURLoption option : no_certificate_files)
+        easy.set(option, static_cast<const char *>(nullptr));
     easy.set(CURLOPT_URL, url.c_str());
-    easy.set(CURLOPT_HTTPGET, 1L);
     easy.set(CURLOPT_HTTPHEADER, header_list.get());
     easy.set(CURLOPT_PROTOCOLS_STR, "https");
     easy.set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -508,70 +548,50 @@ void configure(Easy &easy, Transfer &transfer, const std::string &url,
     // Windows one is) speaks HTTP/1.1.
     if (has_http2())
         easy.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    easy.set(CURLOPT_FOLLOWLOCATION, 1L);
     easy.set(CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
-    easy.set(CURLOPT_SSL_VERIFYPEER, 1L);
-    easy.set(CURLOPT_SSL_VERIFYHOST, 2L);
-    easy.set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-    easy.set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-    easy.set(CURLOPT_PROXY_SSLVERSION, proxy_tls_versions);
-    // Every connection is given the process's store for these options. libcurl loads no
-    // certificates of its own, and keeps no store from one connection to the next: it would add
-    // what it loads to the store that a connection has, which is the shared one.
+    easy.set(CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
+    easy.set(CURLOPT_TIMEOUT_MS, options.total_timeout_ms);
+    easy.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
     try {
         transfer.trust = trust_store(options.ca_file, options.ca_path);
     } catch (const Error &error) {
-        throw error.within("GET " + url + ": ");
+        throw error.within(easy.name() + ": ");
     }
-    for (const CURLoption option :
-         {CURLOPT_CAINFO, CURLOPT_CAPATH, CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH})
-        easy.set(option, static_cast<const char *>(nullptr));
-    easy.set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    easy.set(CURLOPT_SSL_CTX_FUNCTION, on_tls_context);
-    easy.set(CURLOPT_SSL_CTX_DATA, &transfer);
-    easy.set(CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
-    easy.set(CURLOPT_TIMEOUT_MS, options.total_timeout_ms);
-    easy.set(CURLOPT_NOSIGNAL, 1L);
-    easy.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
-    easy.set(CURLOPT_WRITEFUNCTION, on_body);
-    easy.set(CURLOPT_WRITEDATA, &transfer);
-    easy.set(CURLOPT_HEADERFUNCTION, on_header);
-    easy.set(CURLOPT_HEADERDATA, &transfer);
-    easy.set(CURLOPT_PREREQFUNCTION, on_request);
-    easy.set(CURLOPT_PREREQDATA, &transfer);
+    easy.set_callback(CURLOPT_SSL_CTX_FUNCTION, on_tls_context, CURLOPT_SSL_CTX_DATA, &transfer);
+    easy.set_callback(CURLOPT_WRITEFUNCTION, on_body, CURLOPT_WRITEDATA, &transfer);
+    easy.set_callback(CURLOPT_HEADERFUNCTION, on_header, CURLOPT_HEADERDATA, &transfer);
+    easy.set_callback(CURLOPT_PREREQFUNCTION, on_request, CURLOPT_PREREQDATA, &transfer);
 }
 
 // The response of a transfer that ended with `code`, or its error.
 Response finish(const Easy &easy, Transfer &transfer, const std::string &url, CURLcode code) {
     const RequestOptions &options = transfer.options;
+    const std::string &name = easy.name();
     if (transfer.trace)
         record_response(easy, transfer, *transfer.trace);
     if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED)
-        throw Error("GET " + url + ": response body larger than " +
-                        size_text(options.max_body_bytes),
+        throw Error(name + ": response body larger than " + size_text(options.max_body_bytes),
                     Failure::page_refused);
     if (transfer.headers_too_large)
-        throw Error("GET " + url + ": response headers larger than " +
-                        size_text(options.max_header_bytes),
+        throw Error(name + ": response headers larger than " + size_text(options.max_header_bytes),
                     Failure::page_refused);
     if (transfer.two_lengths)
-        throw Error("GET " + url + ": response has two different Content-Length values",
+        throw Error(name + ": response has two different Content-Length values",
                     Failure::unexpected_page);
     // libcurl's own limit on one header line, which it reports as running out of memory.
     if (code == CURLE_OUT_OF_MEMORY && transfer.awaiting_body)
-        throw Error("GET " + url + ": response header line longer than " +
-                        size_text(CURL_MAX_HTTP_HEADER),
+        throw Error(name + ": response header line longer than " + size_text(CURL_MAX_HTTP_HEADER),
                     Failure::page_refused);
     if (code != CURLE_OK && transfer.certificate_message_limit) {
         if (transfer.trace)
             transfer.trace->certificate_message_too_large = true;
-        throw Error("GET " + url + ": the site's certificate message is larger than " +
+        throw Error(name + ": the site's certificate message is larger than " +
                         size_text(static_cast<std::size_t>(*transfer.certificate_message_limit)) +
                         ", which no certificate chain needs",
                     Failure::certificate_untrusted);
     }
     if (code != CURLE_OK) {
-        std::string message = "GET " + url + ": " + curl_easy_strerror(code);
+        std::string message = name + ": " + curl_easy_strerror(code);
         std::string details = easy.details();
         while (!details.empty() && (details.back() == '\n' || details.back() == '\r'))
             details.pop_back();
@@ -599,7 +619,7 @@ Response fetch(const std::string &url, const Headers &headers, const RequestOpti
     Easy easy(url);
     Transfer transfer(options);
     transfer.trace = trace;
-    const HeaderList header_list = header_list_of(url, headers);
+    const HeaderList header_list = header_list_of(easy, headers);
     configure(easy, transfer, url, header_list);
     return finish(easy, transfer, url, easy.perform());
 }
@@ -617,7 +637,7 @@ struct KeptRequest {
     KeptRequest(const std::string &address, const Headers &headers,
                 const RequestOptions &request_options, Trace *trace, Connections::Done on_done)
         : url(address), options(request_options), easy(url), transfer(options),
-          header_list(header_list_of(url, headers)), done(std::move(on_done)) {
+          header_list(header_list_of(easy, headers)), done(std::move(on_done)) {
         transfer.trace = trace;
         configure(easy, transfer, url, header_list);
     }
@@ -671,11 +691,12 @@ void Connections::start(const std::string &url, const Headers &headers,
     if (!state_->trust)
         state_->trust = request->transfer.trust;
     else if (request->transfer.trust != state_->trust)
-        throw Error("GET " + url + ": these kept connections trust other certificate authorities");
+        throw Error(request->easy.name() +
+                    ": these kept connections trust other certificate authorities");
     request->easy.set(CURLOPT_SHARE, state_->share.get());
     CURL *handle = request->easy.handle();
     if (curl_multi_add_handle(state_->multi.get(), handle) != CURLM_OK)
-        throw Error("GET " + url + ": libcurl could not start the request");
+        throw Error(request->easy.name() + ": libcurl could not start the request");
     state_->requests.emplace(handle, std::move(request));
 }
 

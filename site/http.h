@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace site {
@@ -124,5 +125,8 @@ Response fetch(const std::string &url, const Headers &headers, const RequestOpti
 
 // Throws fetch's error for a final status that `options` refuse.
 void refuse_error_status(const std::string &url, long status, const RequestOptions &options);
+
+// How the request for `url` names itself where its errors begin: "GET " and the address.
+std::string request_name(std::string_view url);
 
 } // namespace site
