@@ -7,12 +7,17 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELMORA_FUZZ_DIR:-$root/build-fuzz}
 seconds=${1:-60}
-targets=(fuzz_list_page fuzz_message_page fuzz_page_reading fuzz_charset fuzz_markup fuzz_percent_encode
-         fuzz_code)
 "$root/scripts/install-packages.sh"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKELMORA_FUZZ=ON -DKELMORA_BUILD_TESTS=OFF >/dev/null
+# The targets and their dictionaries, as fuzz/CMakeLists.txt declares them.
+declare -A dicts=()
+targets=()
+while read -r target dict; do
+    targets+=("$target")
+    dicts[$target]=$dict
+done <"$build/fuzz/targets.txt"
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 status=0
@@ -23,11 +28,7 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus" "$findings"
     cp "$root/fuzz/corpus/$target"/* "$corpus"/
     dict=()
-    case $target in
-    fuzz_percent_encode) ;;
-    fuzz_code) dict=(-dict="$root/fuzz/code.dict") ;;
-    *) dict=(-dict="$root/fuzz/html.dict") ;;
-    esac
+    [ -z "${dicts[$target]}" ] || dict=(-dict="${dicts[$target]}")
     log=$build/$target.log
     echo "fuzz.sh: $target for ${seconds}s" >&2
     if "$build/fuzz/$target" "${dict[@]}" -max_total_time="$seconds" -timeout=30 \
