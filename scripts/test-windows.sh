@@ -63,7 +63,7 @@ trap cleanup EXIT
 for t in "${triplets[@]}"; do
     # The 32-bit build runs every test; the 64-bit one the program checks below.
     targets=()
-    [ "$t" = i686-w64-mingw32 ] || targets=(kelmora kelmora-cli)
+    [ "$t" = "$KW_TRIPLET_32" ] || targets=(kelmora kelmora-cli)
     step "cross build for $t"
     build=$(kw_build_dir "$t")
     "$win/build.sh" "$t" "${targets[@]}" >/dev/null
@@ -233,14 +233,14 @@ for t in "${triplets[@]}"; do
     [ "$(wrestool -l -t14 "$installer" | wc -l)" -eq 1 ] || fail "$installer has no icon"
     shot=
     locale=en_US.UTF-8
-    if [ "$t" = i686-w64-mingw32 ]; then
+    if [ "$t" = "$KW_TRIPLET_32" ]; then
         shot=${KELMORA_WINDOWS_SCREENSHOT:-}
         locale=zh_CN.UTF-8
     fi
     LC_ALL=$locale "$win/check-installer.sh" "$t" "$site" "$ca" ${shot:+"$shot"}
 done
 step "the 32-bit installer's pages, in Chinese"
-LC_ALL=zh_CN.UTF-8 "$win/check-installer.sh" pages i686-w64-mingw32 "${shots:-$work/installer-pages}"
+LC_ALL=zh_CN.UTF-8 "$win/check-installer.sh" pages "$KW_TRIPLET_32" "${shots:-$work/installer-pages}"
 if [ ${#triplets[@]} -eq 2 ]; then
     step "the 32-bit and the 64-bit installer side by side"
     LC_ALL=zh_CN.UTF-8 "$win/check-installer.sh" side-by-side

@@ -19,7 +19,7 @@ triplets=("$@")
 mkdir -p "$KW_CACHE/logs"
 # A pinned version that is neither unpacked nor in apt's index may be new, or gone: look again.
 kw_pins_known || "$here/sources.sh" update
-kw_resolve
+kw_versions
 missing=0
 for t in "${triplets[@]}"; do
     kw_check_compiler "$t"
@@ -30,24 +30,21 @@ done
 [ $missing -eq 0 ] && exit 0
 
 "$here/sources.sh"
-# A version that the archive no longer has was replaced while fetching.
-kw_resolve
+# A version that the archive no longer has was replaced in the record while fetching.
+kw_read_record
 kw_wine cmd /c exit </dev/null >/dev/null 2>&1
 
-# Qt is the long pole: everything builds at once, each chain in the order of its dependencies.
+# Every library at once, each after those that its recipe needs: Qt, the long pole, from the start.
 pids=()
 for t in "${triplets[@]}"; do
-    kw_build_chain "$t" qt &
-    pids+=($!)
-    for chain in "openssl curl httplib" libxml2 "json gtest"; do
-        # shellcheck disable=SC2086 # a chain is a list of names
-        kw_build_chain "$t" $chain &
+    for lib in "${KW_LIBS[@]}"; do
+        kw_build_needed "$lib" "$t" &
         pids+=($!)
     done
 done
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-WINEPREFIX=$KW_CACHE/wine wineserver -k 2>/dev/null || true
+WINEPREFIX=$KW_WINEPREFIX wineserver -k 2>/dev/null || true
 [ $status -eq 0 ] || exit 1
 
 # Only now that the build succeeded, the entries that no current key names go, so that the cache

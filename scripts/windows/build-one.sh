@@ -6,7 +6,7 @@ set -euo pipefail
 lib=$1 t=$2
 kw_versions
 key=$(kw_key "$lib")
-prefix=$KW_CACHE/$key/$t
+prefix=$(kw_prefix_of "$key" "$t")
 work=$KW_CACHE/build/$key/$t
 rm -rf "$prefix" "$work"
 mkdir -p "$prefix" "$work"

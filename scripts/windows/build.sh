@@ -11,6 +11,10 @@ root=$(cd "$here/../.." && pwd)
 t=${1:?usage: build.sh TRIPLET [TARGET...]}
 shift
 build=$(kw_build_dir "$t")
+# This build's record of the Debian versions that its libraries are built from, chosen anew.
+mkdir -p "$build"
+export KW_RECORD=$build/windows-libraries.txt
+rm -f "$KW_RECORD"
 "$here/build-libraries.sh" "$t"
 "$here/wine.sh" "$build" start
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \

@@ -94,20 +94,20 @@ check_uninstalled() {
 }
 
 if [ "${1:-}" = side-by-side ]; then
-    build=$(kw_build_dir x86_64-w64-mingw32)
+    build=$(kw_build_dir "$KW_TRIPLET_64")
     export WINEPREFIX=$build/wine
-    installation i686-w64-mingw32
+    installation "$KW_TRIPLET_32"
     wine_ "$installer" /S
-    installation x86_64-w64-mingw32
+    installation "$KW_TRIPLET_64"
     wine_ "$installer" /S
-    installation i686-w64-mingw32
+    installation "$KW_TRIPLET_32"
     check_installed
-    installation x86_64-w64-mingw32
+    installation "$KW_TRIPLET_64"
     check_installed
-    installation i686-w64-mingw32
+    installation "$KW_TRIPLET_32"
     uninstall
     check_uninstalled
-    installation x86_64-w64-mingw32
+    installation "$KW_TRIPLET_64"
     check_installed
     uninstall
     check_uninstalled

@@ -8,9 +8,14 @@ KW_CACHE=${KELMORA_WINDOWS_CACHE:-/var/cache/kelmora-windows}
 KW_JOBS=${KELMORA_WINDOWS_JOBS:-8}
 KW_SRC=$KW_CACHE/src
 kw_build_dir() { echo "${KELMORA_WINDOWS_BUILD_DIR:-$KW_ROOT}/build-$1"; }
-# The triplets built when none is named: the 32-bit one, and the 64-bit one on 4 cores or more.
-KW_TRIPLETS=(i686-w64-mingw32)
-[ "$(nproc)" -lt 4 ] || KW_TRIPLETS+=(x86_64-w64-mingw32)
+# The 32-bit and the 64-bit triplet; the ones built when none is named: the 32-bit one, and the
+# 64-bit one on 4 cores or more.
+KW_TRIPLET_32=i686-w64-mingw32
+KW_TRIPLET_64=x86_64-w64-mingw32
+KW_TRIPLETS=("$KW_TRIPLET_32")
+[ "$(nproc)" -lt 4 ] || KW_TRIPLETS+=("$KW_TRIPLET_64")
+# The Wine prefix of the libraries' smoke tests.
+KW_WINEPREFIX=$KW_CACHE/wine
 
 kw_log() { printf '[windows %s] %s\n' "$(date -u +%H:%M:%S)" "$*" >&2; }
 
@@ -20,7 +25,7 @@ kw_now() { date +%s; }
 # Runs a Windows program under Wine in the shared smoke-test prefix; without Wine's menu builder,
 # as scripts/windows/wine.sh.
 kw_wine() {
-    WINEPREFIX=${KW_WINEPREFIX:-$KW_CACHE/wine} WINEDEBUG=-all \
+    WINEPREFIX=$KW_WINEPREFIX WINEDEBUG=-all \
         WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' wine "$@"
 }
 
@@ -39,24 +44,11 @@ kw_toolchain_id() {
 }
 
 . "$KW_HERE/versions.sh"
+# The recipes, LIB.sh each; the order they are built in follows from their DEPS.
 KW_LIBS=(openssl curl libxml2 qt gtest json httplib)
 # What the programs carry inside them; the other libraries serve their tests only.
 KW_SHIPPED=(qt openssl curl libxml2 json)
 declare -A DEP_PREFIX DEP_VERSION KW_DEB=()
-
-# The versions of Debian's source package SOURCE that apt's deb-src index offers.
-kw_offered() { apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p'; }
-
-# Whether every pinned version is known without asking Debian again: unpacked, fetched instead
-# (kw_fetch), or in apt's index.
-kw_pins_known() {
-    local source pinned
-    for source in "${!KW_PINNED[@]}"; do
-        pinned=${KW_PINNED[$source]}
-        [ -d "$(kw_tree "$source" "$pinned")" ] || [ -f "$(kw_instead "$source" "$pinned")" ] ||
-            grep -qxF -- "$pinned" <<<"$(kw_offered "$source")" || return 1
-    done
-}
 
 # The Debian versions read, newest first.
 kw_newest_first() {
@@ -72,8 +64,25 @@ kw_newest_first() {
     [ ${#sorted[@]} -eq 0 ] || printf '%s\n' "${sorted[@]}"
 }
 
+# The versions of Debian's source package SOURCE that apt's deb-src index offers, newest first.
+kw_offered() { apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | kw_newest_first; }
+
+# Whether every pinned version is known without asking Debian again: unpacked, fetched instead
+# (kw_fetch), or in apt's index.
+kw_pins_known() {
+    local source pinned
+    for source in "${!KW_PINNED[@]}"; do
+        pinned=${KW_PINNED[$source]}
+        [ -d "$(kw_tree "$source" "$pinned")" ] || [ -f "$(kw_instead "$source" "$pinned")" ] ||
+            grep -qxF -- "$pinned" <<<"$(kw_offered "$source")" || return 1
+    done
+}
+
 # Where a version fetched instead of SOURCE's PINNED one is written down (kw_fetch).
 kw_instead() { echo "$KW_SRC/$1-$2.instead"; }
+
+# Says that SOURCE's PINNED version is gone and VERSION is built, and WHY that one.
+kw_say_instead() { kw_log "$1 $2 is no longer in Debian's archive: building $3, $4"; }
 
 # The version of SOURCE to build for the PINNED one. Debian keeps only the newest revision of a
 # source package in each suite, so a pinned one goes with the suite's next update. In this order:
@@ -88,8 +97,7 @@ kw_pick() {
     instead=$(kw_instead "$source" "$pinned")
     if [ -f "$instead" ]; then
         newest=$(cat "$instead")
-        kw_log "$source $pinned is no longer in Debian's archive:" \
-            "building $newest, fetched instead of it"
+        kw_say_instead "$source" "$pinned" "$newest" "fetched instead of it"
         echo "$newest"
         return
     fi
@@ -98,17 +106,50 @@ kw_pick() {
         echo "$pinned"
         return
     fi
-    newest=$(kw_newest_first <<<"$offered" | head -n1)
+    newest=$(head -n1 <<<"$offered")
     [ -n "$newest" ] || { kw_log "Debian offers no source package $source"; return 1; }
-    kw_log "$source $pinned is no longer in Debian's archive: building $newest, the newest offered"
+    kw_say_instead "$source" "$pinned" "$newest" "the newest offered"
     echo "$newest"
+}
+
+# The build's record of the version chosen for each pinned source package, one "SOURCE VERSION"
+# a line: the file that KW_RECORD names (scripts/windows/build.sh names one in its build folder),
+# else one that kw_resolve makes in the cache's logs. kw_recipe reads the choice from KW_DEB.
+kw_write_record() {
+    local source
+    mkdir -p "$(dirname "$KW_RECORD")"
+    for source in "${!KW_DEB[@]}"; do echo "$source ${KW_DEB[$source]}"; done >"$KW_RECORD.tmp"
+    mv "$KW_RECORD.tmp" "$KW_RECORD"
+}
+kw_read_record() {
+    local source version
+    KW_DEB=()
+    while read -r source version; do KW_DEB[$source]=$version; done <"$KW_RECORD"
+}
+
+# Chooses the version of each pinned source package (kw_pick) and writes the choice into the
+# build's record, for this process and the ones it starts.
+kw_resolve() {
+    local source
+    KW_DEB=()
+    for source in "${!KW_PINNED[@]}"; do
+        KW_DEB[$source]=$(kw_pick "$source" "${KW_PINNED[$source]}") || return 1
+    done
+    : "${KW_RECORD:=$KW_CACHE/logs/versions-$(date -u +%Y%m%d-%H%M%S)-$$.txt}"
+    export KW_RECORD
+    kw_write_record
+}
+
+# The versions to build: the build's record once it has one, else a choice made now.
+kw_versions() {
+    if [ -n "${KW_RECORD:-}" ] && [ -f "$KW_RECORD" ]; then kw_read_record; else kw_resolve; fi
 }
 
 # Unpacks the source package of recipe LIB, at the version chosen for it, into its tree unless
 # that is there. apt's index can name a version that the archive no longer has: then the next one
 # offered, newest first, is taken. A version other than the pinned one is written down as fetched
-# instead of it, so that kw_pick chooses it from now on. Each tree is unpacked aside and renamed
-# into place last.
+# instead of it, so that kw_pick chooses it from now on, and into the build's record.
+# Each tree is unpacked aside and renamed into place last.
 kw_fetch() {
     local v unpack found pinned instead
     kw_recipe "$1"
@@ -116,7 +157,7 @@ kw_fetch() {
     pinned=${KW_PINNED[$SOURCE]}
     instead=$(kw_instead "$SOURCE" "$pinned")
     mkdir -p "$KW_SRC"
-    for v in "$DEB" $(kw_offered "$SOURCE" | kw_newest_first | grep -vxF -- "$DEB"); do
+    for v in "$DEB" $(kw_offered "$SOURCE" | grep -vxF -- "$DEB"); do
         if [ ! -d "$(kw_tree "$SOURCE" "$v")" ]; then
             unpack=$(mktemp -d "$KW_SRC/.unpack.XXXXXX")
             if ! (cd "$unpack" && apt-get source -q --only-source "$SOURCE=$v" >/dev/null); then
@@ -131,7 +172,11 @@ kw_fetch() {
         if [ "$v" != "$pinned" ] && [ "$(cat "$instead" 2>/dev/null)" != "$v" ]; then
             echo "$v" >"$instead.tmp"
             mv "$instead.tmp" "$instead"
-            kw_log "$SOURCE $pinned is no longer in Debian's archive: building $v instead"
+            kw_say_instead "$SOURCE" "$pinned" "$v" "fetched instead of it"
+        fi
+        if [ "$v" != "$DEB" ]; then
+            KW_DEB[$SOURCE]=$v
+            [ -z "${KW_RECORD:-}" ] || kw_write_record
         fi
         return 0
     done
@@ -139,34 +184,16 @@ kw_fetch() {
     return 1
 }
 
-# Chooses the version of each pinned source package (kw_pick) into KW_DEB, which kw_recipe
-# reads, and hands the choice to the processes started after it (KW_RESOLVED); again after apt's
-# index or the unpacked sources changed.
-kw_resolve() {
-    local source
-    KW_RESOLVED=
-    for source in "${!KW_PINNED[@]}"; do
-        KW_DEB[$source]=$(kw_pick "$source" "${KW_PINNED[$source]}") || return 1
-        KW_RESOLVED+="$source=${KW_DEB[$source]} "
-    done
-    export KW_RESOLVED
-}
-for pair in ${KW_RESOLVED:-}; do KW_DEB[${pair%%=*}]=${pair#*=}; done
-unset pair
-
-# The versions to build: the choice of the process that started this one, else a new one.
-kw_versions() { [ ${#KW_DEB[@]} -gt 0 ] || kw_resolve; }
-
 # Reads the recipe LIB.sh into this shell. A recipe names the Debian source package it is built
 # from (SOURCE) or the installed package it takes (PACKAGE), the recipes it needs (DEPS), its flags,
 # and recipe_build and recipe_smoke; what follows from that is set here: DEB, the Debian version
-# built (for a source package, the one kw_resolve chose); VERSION, its upstream part; and for a
+# built (for a source package, the one the build's record holds); VERSION, its upstream part; and for a
 # source package SRC, the unpacked tree.
 kw_recipe() {
     SOURCE= PACKAGE= SRC= DEPS=() KEY_FILES=()
     . "$KW_HERE/$1.sh"
     if [ -n "$SOURCE" ]; then
-        DEB=${KW_DEB[$SOURCE]:?"no version of $SOURCE chosen (kw_resolve)"}
+        DEB=${KW_DEB[$SOURCE]:?"no version of $SOURCE chosen (kw_versions)"}
         SRC=$(kw_tree "$SOURCE" "$DEB")
     else
         DEB=$(dpkg-query -W -f='${Version}' "$PACKAGE")
@@ -196,7 +223,10 @@ kw_key() {
     )
 }
 
-kw_prefix() { echo "$KW_CACHE/$(kw_key "$1")/$2"; }
+# The cache prefix of the library keyed KEY for triplet T: kw_prefix_of KEY T; of recipe LIB:
+# kw_prefix LIB T.
+kw_prefix_of() { echo "$KW_CACHE/$1/$2"; }
+kw_prefix() { kw_prefix_of "$(kw_key "$1")" "$2"; }
 
 # Appends "<lib> <triplet> <step> <seconds>" to the timing log around a command.
 kw_time() {
@@ -208,25 +238,31 @@ kw_time() {
     return $rc
 }
 
-# Builds the named libraries for one triplet in order, skipping the cached ones.
-kw_build_chain() {
-    local t=$1 lib
-    shift
-    for lib in "$@"; do kw_build_one "$lib" "$t" || return 1; done
+# Builds recipe LIB for triplet T after the recipes it needs (its DEPS, and theirs), skipping the
+# cached ones. Several of these run at once: each library is built by one of them, the others
+# waiting for it.
+kw_build_needed() {
+    local lib=$1 t=$2 dep deps
+    deps=$(kw_recipe "$lib" && echo "${DEPS[*]}")
+    for dep in $deps; do kw_build_needed "$dep" "$t" || return 1; done
+    kw_build_one "$lib" "$t"
 }
 
 kw_build_one() {
     local lib=$1 t=$2 key prefix log
     key=$(kw_key "$lib")
-    prefix=$KW_CACHE/$key/$t
-    [ -f "$prefix/.kelmora-done" ] && return 0
+    prefix=$(kw_prefix_of "$key" "$t")
     log=$KW_CACHE/logs/$key-$t.log
-    kw_log "building $key for $t (log: $log)"
-    # A process of its own, so that errexit holds inside the recipe.
-    if ! "$KW_HERE/build-one.sh" "$lib" "$t" >"$log" 2>&1; then
-        tail -n 40 "$log" >&2
-        kw_log "FAILED: $key for $t"
-        return 1
-    fi
-    kw_log "done $key for $t"
+    (
+        flock 9
+        [ -f "$prefix/.kelmora-done" ] && exit 0
+        kw_log "building $key for $t (log: $log)"
+        # A process of its own, so that errexit holds inside the recipe.
+        if ! "$KW_HERE/build-one.sh" "$lib" "$t" >"$log" 2>&1; then
+            tail -n 40 "$log" >&2
+            kw_log "FAILED: $key for $t"
+            exit 1
+        fi
+        kw_log "done $key for $t"
+    ) 9>"$log.lock"
 }

@@ -28,7 +28,9 @@ done
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
 crlf "$root/LICENSE" "$stage/LICENSE.txt"
 "$here/readme.sh" "$version" "$bits" "$bits_zh" "$site" >"$stage/README.tmp"
-# The Debian versions that the libraries inside the programs were built from.
+# The Debian versions that the libraries inside the programs were built from, as the build's
+# record has them.
+KW_RECORD=$build/windows-libraries.txt
 kw_versions
 {
     printf '\n======== 库的版本 / Library versions ========\n\n'
