@@ -4,6 +4,7 @@
 #include "ca_file.h"
 #include "environment.h"
 #include "error.h"
+#include "reading.h"
 
 #include <algorithm>
 #include <optional>
@@ -12,7 +13,7 @@
 namespace site {
 
 const char *default_site_address() {
-    return KELMORA_DEFAULT_SITE_ADDRESS;
+    return builtin_profile().site.c_str();
 }
 
 namespace {
@@ -38,8 +39,12 @@ std::string without_surrounding_quotes(std::string text) {
 
 Settings settings_from_environment() {
     Settings settings;
+    // Read first: its site is the default address.
+    if (const std::optional<std::string> file = environment_variable("KELMORA_PROFILE");
+        file && !file->empty())
+        settings.profile = read_profile(*file);
     const std::optional<std::string> address = environment_variable("KELMORA_SITE");
-    settings.address = check_site_address(address ? *address : default_site_address());
+    settings.address = check_site_address(address ? *address : settings.profile.site);
     if (const std::optional<std::string> value = environment_variable("SSL_CERT_FILE");
         value && !value->empty()) {
         std::string ca_file = without_surrounding_quotes(*value);
@@ -52,10 +57,12 @@ Settings settings_from_environment() {
 }
 
 Client::Client(Settings settings, Headers headers)
-    : Client(std::move(settings.address), std::move(headers), std::move(settings.options)) {}
+    : Client(std::move(settings.address), std::move(headers), std::move(settings.options),
+             std::move(settings.profile)) {}
 
-Client::Client(std::string address, Headers headers, RequestOptions options)
-    : address_(std::move(address)), headers_(std::move(headers)), options_(std::move(options)) {}
+Client::Client(std::string address, Headers headers, RequestOptions options, Profile profile)
+    : address_(std::move(address)), headers_(std::move(headers)), options_(std::move(options)),
+      profile_(std::make_shared<const Profile>(std::move(profile))) {}
 
 Client Client::within(std::chrono::milliseconds limit) const {
     // libcurl reads a time-out of 0 as none at all.
@@ -116,8 +123,8 @@ void Client::collect_pages(const ListPages &on_page, std::optional<Deadline> dea
             collect_pages_side_by_side(on_page);
         return;
     }
-    for (int page = 0; page < list_page_count; ++page) {
-        const std::string url = list_page_url(address_, page);
+    for (std::size_t page = 0; page < profile_->list_pages.size(); ++page) {
+        const std::string url = list_page_url(address_, *profile_, page);
         if (!deadline) {
             on_page(url, read_list_page_at(url));
             continue;
@@ -132,15 +139,16 @@ void Client::collect_pages(const ListPages &on_page, std::optional<Deadline> dea
 
 void Client::collect_pages_side_by_side(const ListPages &on_page) const {
     std::vector<std::string> urls;
-    for (int page = 0; page < list_page_count; ++page)
-        urls.push_back(list_page_url(address_, page));
+    for (std::size_t page = 0; page < profile_->list_pages.size(); ++page)
+        urls.push_back(list_page_url(address_, *profile_, page));
     std::vector<std::optional<FetchResult>> results(urls.size());
     std::size_t next = 0;
     // In page order, each page as soon as it and every page before it have come; a failure
     // thrown here ends the requests still running.
     const auto hand_over = [&] {
         for (; next < results.size() && results[next]; ++next)
-            on_page(urls[next], read_response(urls[next], results[next]->take(), read_list_page));
+            on_page(urls[next],
+                    read_response(urls[next], results[next]->take(), list_page_reading()));
     };
     for (std::size_t page = 0; page < urls.size(); ++page)
         connections_->start(urls[page], headers_, options_, nullptr,
@@ -151,25 +159,40 @@ void Client::collect_pages_side_by_side(const ListPages &on_page) const {
     connections_->run();
 }
 
-std::vector<Listing> Client::list_page(int page) const {
-    return read_list_page_at(list_page_url(address_, page)).listings;
+std::vector<Listing> Client::list_page(std::size_t page) const {
+    return read_list_page_at(list_page_url(address_, *profile_, page)).listings;
+}
+
+Client::ListPageReading Client::list_page_reading() const {
+    return [profile = profile_](std::string_view body, std::string_view content_type) {
+        return read_list_page(*profile, body, content_type);
+    };
+}
+
+Client::MessagePageReading Client::message_page_reading() const {
+    return [profile = profile_](std::string_view body, std::string_view content_type) {
+        return read_message_page(*profile, body, content_type);
+    };
 }
 
 ListPage Client::read_list_page_at(const std::string &url) const {
-    return read_response(url, get(url, options_), read_list_page);
+    return read_response(url, get(url, options_), list_page_reading());
 }
 
 std::vector<MessageEntry> Client::messages(std::string_view number) const {
-    return get_content(message_page_url(address_, number));
+    return get_content(message_page_url(address_, *profile_, number));
 }
 
 std::optional<std::vector<MessageEntry>> Client::message_table(std::string_view number) const {
-    const std::string url = message_page_url(address_, number);
-    return read_response(url, get(url, options_), read_message_table);
+    const std::string url = message_page_url(address_, *profile_, number);
+    MessagePage page = read_response(url, get(url, options_), message_page_reading());
+    if (!page.table)
+        return std::nullopt;
+    return std::move(page.messages);
 }
 
 std::vector<MessageEntry> Client::get_content(const std::string &url) const {
-    return read_response(url, get(url, options_), read_messages);
+    return read_response(url, get(url, options_), message_page_reading()).messages;
 }
 
 } // namespace site

@@ -43,40 +43,45 @@ namespace {
 
 using PageRead = std::function<void(std::string_view body, std::string_view content_type)>;
 
-PageRead list_page_reader(ListPageInspection &inspection) {
-    return [&inspection](std::string_view body, std::string_view content_type) {
-        inspection.page = read_list_page(body, content_type);
+// The health check reads each page by the same reading as the commands and the window.
+
+PageRead list_page_reader(ListPageInspection &inspection,
+                          const std::function<ListPage(std::string_view, std::string_view)> &read) {
+    return [&inspection, read](std::string_view body, std::string_view content_type) {
+        inspection.page = read(body, content_type);
     };
 }
 
-PageRead message_page_reader(MessagePageInspection &inspection) {
-    return [&inspection](std::string_view body, std::string_view content_type) {
-        const PageLists lists = read_page(prepare_page_text(body, content_type).text);
-        inspection.contents = lists.contents;
-        inspection.times = lists.times;
+PageRead
+message_page_reader(MessagePageInspection &inspection,
+                    const std::function<MessagePage(std::string_view, std::string_view)> &read) {
+    return [&inspection, read](std::string_view body, std::string_view content_type) {
+        const MessagePage page = read(body, content_type);
+        inspection.contents = page.contents;
+        inspection.times = page.times;
     };
 }
 
 } // namespace
 
-ListPageInspection Client::inspect_list_page(int page) const {
+ListPageInspection Client::inspect_list_page(std::size_t page) const {
     ListPageInspection inspection;
-    inspection.url = list_page_url(address_, page);
-    inspect(inspection, list_page_reader(inspection));
+    inspection.url = list_page_url(address_, *profile_, page);
+    inspect(inspection, list_page_reader(inspection, list_page_reading()));
     return inspection;
 }
 
 MessagePageInspection Client::inspect_message_page(std::string_view number) const {
     MessagePageInspection inspection;
-    inspection.url = message_page_url(address_, number);
-    inspect(inspection, message_page_reader(inspection));
+    inspection.url = message_page_url(address_, *profile_, number);
+    inspect(inspection, message_page_reader(inspection, message_page_reading()));
     return inspection;
 }
 
 SiteInspection Client::inspect_site() const {
     SiteInspection site;
     if (!connections_) {
-        for (int page = 0; page < list_page_count; ++page)
+        for (std::size_t page = 0; page < profile_->list_pages.size(); ++page)
             site.pages.push_back(inspect_list_page(page));
         const std::vector<Listing> &first = site.pages.front().page.listings;
         if (!first.empty()) {
@@ -87,7 +92,7 @@ SiteInspection Client::inspect_site() const {
     }
 
     // Set up before any request starts: each request writes its trace where it stands.
-    site.pages.resize(list_page_count);
+    site.pages.resize(profile_->list_pages.size());
     const RequestOptions options = inspection_options();
     const auto start_message_page = [&] {
         const std::vector<Listing> &first = site.pages.front().page.listings;
@@ -95,22 +100,22 @@ SiteInspection Client::inspect_site() const {
             return;
         site.number = first.front().number;
         MessagePageInspection &messages = site.messages.emplace();
-        messages.url = message_page_url(address_, *site.number);
+        messages.url = message_page_url(address_, *profile_, *site.number);
         connections_->start(messages.url, headers_, options, &messages.trace,
                             [this, &messages](FetchResult result) {
                                 read_inspected(
                                     messages, [&result] { return result.take(); },
-                                    message_page_reader(messages));
+                                    message_page_reader(messages, message_page_reading()));
                             });
     };
-    for (int page = 0; page < list_page_count; ++page) {
-        ListPageInspection &inspection = site.pages[static_cast<std::size_t>(page)];
-        inspection.url = list_page_url(address_, page);
+    for (std::size_t page = 0; page < profile_->list_pages.size(); ++page) {
+        ListPageInspection &inspection = site.pages[page];
+        inspection.url = list_page_url(address_, *profile_, page);
         connections_->start(inspection.url, headers_, options, &inspection.trace,
                             [this, &inspection, &start_message_page, page](FetchResult result) {
                                 read_inspected(
                                     inspection, [&result] { return result.take(); },
-                                    list_page_reader(inspection));
+                                    list_page_reader(inspection, list_page_reading()));
                                 if (page == 0)
                                     start_message_page();
                             });

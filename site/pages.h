@@ -45,6 +45,8 @@ inline constexpr const char *message_table = "(//table[@class=\"layui-table\"])[
 // a cell megabytes of text. A page above either is refused.
 inline constexpr std::size_t max_listings_per_page = 1000;
 inline constexpr std::size_t max_field_bytes = 1024;
+// And on the rows of a message page's table, which real pages hold a few dozen of.
+inline constexpr std::size_t max_message_rows = 1000;
 
 // Listing i takes entry i of each list, while all four lists have one: the shortest list wins.
 std::vector<Listing> pair_listings(std::vector<std::string> numbers, std::vector<std::string> links,
