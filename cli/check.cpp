@@ -212,6 +212,10 @@ void write_certificate_text(std::ostream &out, const site::CertificateInfo *cert
 void write_text(std::ostream &out, const site::Client &client, const SiteReport &report,
                 const Verdict &verdict) {
     out << "site: " << client.address() << '\n';
+    out << "profile: "
+        << (client.profile().file.empty() ? std::string("built-in")
+                                          : site::escaped(client.profile().file))
+        << '\n';
     for (std::size_t i = 0; i < report.pages.size(); ++i)
         write_page_text(out, "list page " + std::to_string(i), report.pages[i],
                         lists_of(report.pages[i]));
@@ -272,9 +276,13 @@ void write_json(std::ostream &out, const site::Client &client, const SiteReport 
         messages.update(page_json(*report.messages, lists_of(*report.messages)));
     }
     const Json json = {
-        {"site", client.address()}, {"verdict", verdict.name},
-        {"reason", verdict.reason}, {"certificate", certificate_json(certificate_of(report))},
-        {"pages", pages},           {"messages", messages}};
+        {"site", client.address()},
+        {"profile", client.profile().file.empty() ? Json() : Json(client.profile().file)},
+        {"verdict", verdict.name},
+        {"reason", verdict.reason},
+        {"certificate", certificate_json(certificate_of(report))},
+        {"pages", pages},
+        {"messages", messages}};
     cli::write_json(out, json);
 }
 

@@ -212,14 +212,16 @@ Profile parse_profile(std::string_view text, const std::string &setting) {
         }
         profile.*key->text = std::move(string);
     }
-    profile.file = setting;
     return profile;
 }
 
 Profile read_profile(const std::string &path) {
     const std::string setting = "KELMORA_PROFILE " + site::quoted(path);
-    const std::string file = without_surrounding_quotes(path);
-    return parse_profile(read_file(file, setting), setting);
+    if (path == "\"\"")
+        throw Error(setting + " names no file");
+    Profile profile = parse_profile(read_file(without_surrounding_quotes(path), setting), setting);
+    profile.file = path;
+    return profile;
 }
 
 std::string profile_json(const Profile &profile) {
