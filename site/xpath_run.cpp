@@ -9,6 +9,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace site {
 namespace {
@@ -45,12 +46,44 @@ private:
     void *context_;
 };
 
-// libxml2's message of the context's last error, without its line break.
+// What libxml2's last error of the context was. Its message is left empty when the context has
+// a handler of its own, so it is told from the code, in libxml2's words.
 std::string last_error(const xmlXPathContext &context) {
-    std::string message = context.lastError.message ? context.lastError.message : "";
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
-    return message.empty() ? "an XPath error" : message;
+    static const char *const messages[] = {"Ok",
+                                           "Number encoding",
+                                           "Unfinished literal",
+                                           "Start of literal",
+                                           "Expected $ for variable reference",
+                                           "Undefined variable",
+                                           "Invalid predicate",
+                                           "Invalid expression",
+                                           "Missing closing curly brace",
+                                           "Unregistered function",
+                                           "Invalid operand",
+                                           "Invalid type",
+                                           "Invalid number of arguments",
+                                           "Invalid context size",
+                                           "Invalid context position",
+                                           "Memory allocation error",
+                                           "Syntax error",
+                                           "Resource error",
+                                           "Sub resource error",
+                                           "Undefined namespace prefix",
+                                           "Encoding error",
+                                           "Char out of XML range",
+                                           "Invalid or incomplete context",
+                                           "Stack usage error",
+                                           "Forbidden variable",
+                                           "Operation limit exceeded",
+                                           "Recursion limit exceeded"};
+    const int code = context.lastError.code - XML_XPATH_EXPRESSION_OK;
+    if (context.lastError.domain != XML_FROM_XPATH || code <= 0 ||
+        code >= static_cast<int>(std::size(messages)))
+        return "an XPath error";
+    std::string message = messages[code];
+    if (context.lastError.str1)
+        message += " at character " + std::to_string(context.lastError.int1 + 1);
+    return message;
 }
 
 std::string quoted_key(const char *key) {
@@ -92,7 +125,7 @@ struct XPathRun::State {
         if (!result) {
             if (run.opLimit != 0 && run.opCount >= run.opLimit)
                 throw spent(key);
-            throw Error(quoted_key(key) + " failed on this page: " + last_error(run));
+            throw Error(quoted_key(key) + " failed: " + last_error(run));
         }
         return result;
     }

@@ -11,10 +11,10 @@ struct _xmlNode;
 namespace site {
 
 // The XPath operations (libxml2's count of steps, node visits and merges) that the reading of
-// one page may take, all its expressions together. The built-in expressions take about 20 per
-// node of the tree; a page holds at most a few million nodes, and libxml2 runs some 100 million
-// operations a second, so a page's reading stays well within its request's time.
-inline constexpr unsigned long max_xpath_operations = 200'000'000;
+// one page may take, all its expressions together: libxml2 runs some 130 million a second here,
+// so a runaway expression is stopped within a second, while the built-in expressions take a few
+// per node of the tree, a few million on the largest page.
+inline constexpr unsigned long max_xpath_operations = 100'000'000;
 
 // What an expression must give.
 enum class XPathUse {
@@ -25,7 +25,8 @@ enum class XPathUse {
 
 // Why `expression` is no expression for `use`: it does not compile, calls an unknown function,
 // uses a variable or gives something other than a node set where one is needed. Empty when it
-// is fine. Tried on an empty page, so that what libxml2 finds only when it evaluates is found too.
+// is fine. Tried on an empty page, so that some of what libxml2 finds only when it evaluates (an
+// unknown function or variable outside a predicate) is found too; the rest fails on a page.
 std::string xpath_fault(const std::string &expression, XPathUse use);
 
 // The evaluations of one page's expressions, sharing one budget of max_xpath_operations. Each
