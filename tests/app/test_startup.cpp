@@ -3,6 +3,7 @@
 // with status 2, having opened no window and made no request. Good settings open the window.
 
 #include "bad_ca_files.h"
+#include "bad_profiles.h"
 #include "modal_watcher.h"
 #include "phonenumberwindow.h"
 #include "scoped_env.h"
@@ -118,10 +119,11 @@ protected:
     };
 
     // The program with these two settings, from main's start to its end.
-    Run run(const std::string &site, const std::string &ca_file) {
+    Run run(const std::string &site, const std::string &ca_file, const std::string &profile = "") {
         shown = Shown();
         const testsite::ScopedEnv site_setting("KELMORA_SITE", site);
         const testsite::ScopedEnv ca_setting("SSL_CERT_FILE", ca_file);
+        const testsite::ScopedEnv profile_setting("KELMORA_PROFILE", profile);
         // -platform as well as QT_QPA_PLATFORM: under Wine only the argument reaches the program.
         char arg0[] = "kelmora", arg1[] = "-platform", arg2[] = "offscreen";
         char *argv[] = {arg0, arg1, arg2, nullptr};
@@ -134,9 +136,9 @@ protected:
     }
 
     // The program refuses the settings with a message that holds `part`.
-    void expectRefused(const std::string &site, const std::string &ca_file,
-                       const std::string &part) {
-        const Run result = run(site, ca_file);
+    void expectRefused(const std::string &site, const std::string &ca_file, const std::string &part,
+                       const std::string &profile = "") {
+        const Run result = run(site, ca_file, profile);
         EXPECT_EQ(result.status, 2);
         const std::string prefix = "kelmora: ";
         ASSERT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
@@ -189,6 +191,14 @@ TEST_F(StartUp, ABadCaFileIsShownInABoxAndEndsWithStatusTwo) {
     for (const Case &bad : cases) {
         SCOPED_TRACE(bad.name);
         expectRefused(server_.address(), bad.setting, bad.part);
+    }
+}
+
+TEST_F(StartUp, ABadProfileIsShownInABoxAndEndsWithStatusTwo) {
+    for (const testsite::BadProfile &bad : testsite::make_bad_profiles(dir_.path())) {
+        SCOPED_TRACE(bad.name);
+        expectRefused(server_.address(), ca(), "KELMORA_PROFILE \"" + bad.path + "\"", bad.path);
+        EXPECT_NE(shown.boxes.front().find(bad.part), std::string::npos) << shown.boxes.front();
     }
 }
 

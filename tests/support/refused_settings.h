@@ -4,6 +4,7 @@
 // refused: status 2, nothing on standard output, one line on standard error, and no request.
 
 #include "bad_ca_files.h"
+#include "bad_profiles.h"
 #include "run_program.h"
 #include "test_files.h"
 #include "test_server.h"
@@ -39,6 +40,16 @@ protected:
             SCOPED_TRACE(bad.name);
             expect_refused({"KELMORA_SITE=" + server_.address(), "SSL_CERT_FILE=" + bad.path},
                            "SSL_CERT_FILE \"" + bad.path + "\" " + bad.reason);
+        }
+    }
+
+    void expect_bad_profiles_refused() const {
+        for (const BadProfile &bad : make_bad_profiles(dir_.path())) {
+            SCOPED_TRACE(bad.name);
+            expect_refused({"KELMORA_SITE=" + server_.address(),
+                            "SSL_CERT_FILE=" + cert_path("ca.pem"), "KELMORA_PROFILE=" + bad.path},
+                           "KELMORA_PROFILE \"" + bad.path + "\"" +
+                               (bad.part.rfind("key", 0) == 0 ? ": " : " ") + bad.part);
         }
     }
 
