@@ -1,5 +1,6 @@
 #include "phonenumberwindow.h"
 
+#include "failure_text.h"
 #include "shown_text.h"
 #include "window_placement.h"
 
@@ -18,11 +19,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -49,13 +53,34 @@ QTableWidgetItem *message_item(const QString &text) {
     return item;
 }
 
-// A failed operation's notice: the information box, with the error's line as its details, since
-// standard error is seen by few users and by none on Windows.
+// Qt gives a box's details a fixed 100 px and the box's width, which its short text keeps at
+// about 200 px: the pane is made wide enough for a line of about 70 characters and tall enough for
+// what it holds, up to 15 lines, so that a reason reads without scrolling.
+void fit_details(QMessageBox &box) {
+    auto *edit = box.findChild<QTextEdit *>();
+    if (!edit)
+        return;
+    const QFontMetrics metrics(edit->font());
+    const int frame = 2 * edit->frameWidth();
+    const int width = 70 * metrics.averageCharWidth() + frame;
+    std::unique_ptr<QTextDocument> document(edit->document()->clone());
+    document->setTextWidth(width - frame);
+    const int most = 15 * metrics.lineSpacing();
+    const int height = std::min(static_cast<int>(std::ceil(document->size().height())), most);
+    edit->setMinimumWidth(width);
+    edit->setFixedHeight(height + frame);
+}
+
+// A failed operation's notice: the information box, with the kind of failure in a sentence and
+// the error's line as its details, since standard error is seen by few users and by none on
+// Windows.
 void show_failure(QWidget *parent, const QString &text, const std::exception &error) {
     std::cerr << error.what() << std::endl;
     QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok,
                     parent);
-    box.setDetailedText(QString::fromStdString(error.what()));
+    box.setDetailedText(failure_sentence(error) + QLatin1Char('\n') +
+                        QString::fromStdString(error.what()));
+    fit_details(box);
     box.exec();
 }
 

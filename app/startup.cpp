@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "failure_text.h"
 #include "kelmora_resources.h"
 #include "phonenumberwindow.h"
 #include "site/client.h"
@@ -17,12 +18,14 @@ int run_kelmora(int &argc, char **argv) {
 
     std::optional<site::Settings> settings;
     QString refusal;
+    QString sentence;
     try {
         settings = site::settings_from_environment();
     } catch (const std::exception &error) {
         // Written before the application exists, which aborts where there is no display.
         std::cerr << "kelmora: " << error.what() << std::endl;
         refusal = QString::fromStdString(error.what());
+        sentence = setting_sentence(error);
     }
 
     // Qt rounds a scale of 150 % up to 200 % by default, and the window then outgrows the screen.
@@ -37,7 +40,11 @@ int run_kelmora(int &argc, char **argv) {
 
     if (!settings) {
         // Started from the desktop's menu, the program has no terminal that shows standard error.
-        QMessageBox::critical(nullptr, QStringLiteral("Kelmora"), refusal);
+        // What to mend in Chinese, then the line that standard error got.
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Kelmora"),
+                        sentence + QLatin1Char('\n') + refusal, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
         return 2;
     }
     PhoneNumberWindow window(site::Client(std::move(*settings), std::move(headers)));

@@ -7,12 +7,16 @@
 //   long-words       one message of 8 MiB of short words
 //   combining-marks  one message of "a" with 200 combining marks, repeated to 8 MiB
 //   slow-site        three list pages that each answer after 14 s
+//   end-tag-bomb     three list pages of 8 MiB, each "</b>" of which closes nothing under 250
+//                    open "<i>"
+//   end-tag-bomb-messages  the message page of one number is that page
+//   late-slow-page   list page 0 answers after 14 s with a page that takes 2 s to read
 //
 // For a message it prints the time from the click on "阅读短信" to the painted dialog (of which the
 // page's fetch and parse alone take the time printed beside it), and the time that pointing at
-// the message's cell takes to show its painted tool tip. For the slow site it prints the time
-// from the click on "获取手机号码" until the window answers again. Run under /usr/bin/time -v for
-// the peak resident set.
+// the message's cell takes to show its painted tool tip. For the other kinds it prints the time
+// from the click on "获取手机号码" (or "阅读短信") until the window answers again. Run under
+// /usr/bin/time -v for the peak resident set.
 
 #include "modal_watcher.h"
 #include "phonenumberwindow.h"
@@ -144,10 +148,59 @@ int measure_message(testsite::Server &server, const std::string &content) {
     return 0;
 }
 
-int measure_slow_site(testsite::Server &server) {
+// 8 MiB of "</b>" after "<b><div>" and 250 "<i>".
+std::string end_tag_bomb() {
+    std::string page = "<html><body><b><div>";
+    for (int i = 0; i < 250; ++i)
+        page += "<i>";
+    while (page.size() + 4 <= 8 * 1024 * 1024)
+        page += "</b>";
+    return page;
+}
+
+// About two seconds of reading within every bound on its work: stray end tags just under their
+// budget, then bare ampersands, each an error of libxml2's.
+std::string slow_page() {
+    std::string page = "<html><body><b><div>";
+    for (int i = 0; i < 250; ++i)
+        page += "<i>";
+    while (page.size() + 4 <= 480'000)
+        page += "</b>";
+    page.resize(8 * 1024 * 1024 - 1024, '&');
+    return page;
+}
+
+int measure_reading_failure(testsite::Server &server) {
+    server.set(
+        sample::list_page_path(0),
+        testsite::Reply{200, sample::list_page_html(0, {{{number, "在线", "中国"}, "cn", 1}})});
+    server.set(sample::list_page_path(1), testsite::Reply{200, sample::list_page_html(1, {})});
+    server.set(sample::list_page_path(2), testsite::Reply{200, sample::list_page_html(2, {})});
+    server.set(sample::message_page_path(number), testsite::Reply{200, end_tag_bomb()});
+    PhoneNumberWindow window(testsite::test_client(server));
+    window.show();
+    QApplication::processEvents();
+    window.get_mobile();
+    auto *table = window.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+    watch::ModalWatcher watcher; // closes the failure box at once
+    const auto start = Clock::now();
+    qobject_cast<QPushButton *>(table->cellWidget(0, 4))->click();
+    std::printf("click to answering window %.2f s, boxes: %s\n", seconds_since(start),
+                watcher.summaries().join(QStringLiteral(", ")).toStdString().c_str());
+    return 0;
+}
+
+int measure_slow_site(testsite::Server &server, const std::string &kind) {
     for (int n = 0; n < sample::page_count; ++n) {
         testsite::Reply reply{200, sample::list_page_html(n)};
-        reply.delay = 14s;
+        if (kind == "slow-site") {
+            reply.delay = 14s;
+        } else if (kind == "end-tag-bomb") {
+            reply.body = end_tag_bomb();
+        } else if (n == 0) {
+            reply.body = slow_page();
+            reply.delay = 14s;
+        }
         server.set(sample::list_page_path(n), reply);
     }
     PhoneNumberWindow window(testsite::test_client(server));
@@ -168,9 +221,10 @@ int measure_slow_site(testsite::Server &server) {
 
 int main(int argc, char **argv) {
     const std::string kind = argc == 2 ? argv[1] : "";
-    if (kind != "slow-site" && messages.count(kind) == 0) {
+    const bool click = kind == "slow-site" || kind == "end-tag-bomb" || kind == "late-slow-page";
+    if (!click && kind != "end-tag-bomb-messages" && messages.count(kind) == 0) {
         std::cerr << "usage: kelmora-bench-freeze long-message|long-words|combining-marks|"
-                     "slow-site\n";
+                     "slow-site|end-tag-bomb|end-tag-bomb-messages|late-slow-page\n";
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -179,8 +233,10 @@ int main(int argc, char **argv) {
                             testsite::cert_path("localhost.key"));
     Discard discard;
     std::streambuf *const console = std::cout.rdbuf(&discard);
-    const int status = kind == "slow-site" ? measure_slow_site(server)
-                                           : measure_message(server, messages.at(kind)());
+    const int status = click ? measure_slow_site(server, kind)
+                       : kind == "end-tag-bomb-messages"
+                           ? measure_reading_failure(server)
+                           : measure_message(server, messages.at(kind)());
     std::cout.rdbuf(console);
     return status;
 }

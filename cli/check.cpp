@@ -118,11 +118,11 @@ Verdict judge(const SiteReport &report) {
             reason += (reason.empty() ? "" : "; ") + fault;
         return {"layout", exit_status::layout_changed, reason};
     }
-    std::string reason = std::to_string(numbers) + " numbers on " +
-                         std::to_string(report.pages.size()) + " list pages";
+    std::string reason = counted(numbers, {"number", "numbers", 0}) + " on " +
+                         counted(report.pages.size(), {"list page", "list pages", 0});
     if (report.messages)
-        reason += " and " + std::to_string(report.messages->contents) + " messages on " +
-                  report.messages->url;
+        reason += " and " + counted(report.messages->contents, {"message", "messages", 0}) +
+                  " on " + report.messages->url;
     return {"ok", exit_status::done, reason + ", every list lined up"};
 }
 
@@ -173,6 +173,10 @@ void write_page_text(std::ostream &out, const std::string &label, const site::Pa
         std::snprintf(seconds, sizeof seconds, "%.3f", rounded_seconds(*page.trace.seconds));
         out << "HTTP " << *page.trace.status << ", " << *page.trace.bytes << " bytes in " << seconds
             << " s";
+        if (page.reading_seconds) {
+            std::snprintf(seconds, sizeof seconds, "%.3f", rounded_seconds(*page.reading_seconds));
+            out << ", read in " << seconds << " s";
+        }
     } else {
         out << "no response";
     }
@@ -192,10 +196,17 @@ void write_page_text(std::ostream &out, const std::string &label, const site::Pa
     out << (aligned(lists) ? ", aligned\n" : ", not aligned\n");
 }
 
-void write_certificate_text(std::ostream &out, const site::CertificateInfo *certificate) {
+void write_certificate_text(std::ostream &out, const SiteReport &report) {
     out << "certificate: ";
+    const site::CertificateInfo *certificate = certificate_of(report);
     if (!certificate) {
-        out << "none presented\n";
+        const std::vector<const site::PageInspection *> pages = every_page(report);
+        const bool too_large =
+            std::any_of(pages.begin(), pages.end(), [](const site::PageInspection *page) {
+                return page->trace.certificate_message_too_large;
+            });
+        out << (too_large ? "not read, the site's certificate message was too large\n"
+                          : "none presented\n");
         return;
     }
     out << site::escaped(certificate->subject) << ", issued by "
@@ -224,7 +235,7 @@ void write_text(std::ostream &out, const site::Client &client, const SiteReport 
                         lists_of(*report.messages));
     else
         out << "message page: not read, list page 0 gave no number\n";
-    write_certificate_text(out, certificate_of(report));
+    write_certificate_text(out, report);
     out << verdict.name << ": " << verdict.reason << '\n';
 }
 
@@ -240,6 +251,8 @@ Json page_json(const site::PageInspection &page, const std::vector<List> &lists)
         {"status", or_null(page.trace.status)},
         {"bytes", or_null(page.trace.bytes)},
         {"seconds", page.trace.seconds ? Json(rounded_seconds(*page.trace.seconds)) : Json()},
+        {"reading_seconds",
+         page.reading_seconds ? Json(rounded_seconds(*page.reading_seconds)) : Json()},
         {"charset", page.charset ? Json(site::charset_name(page.charset->charset)) : Json()},
         {"charset_from",
          page.charset ? Json(site::charset_source_name(page.charset->source)) : Json()}};

@@ -70,9 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::unique_ptr<htmlParserCtxt, ParserFree> parser(htmlNewParserCtxt());
     fuzz::require(parser != nullptr, "a parser context");
     const std::size_t names_before = xmlDictSize(parser->dict);
-    const std::unique_ptr<xmlDoc, DocFree> doc(
-        htmlCtxtReadMemory(parser.get(), text.data(), static_cast<int>(text.size()), nullptr,
-                           "UTF-8", site::html_parse_options));
+    // Fed as Document feeds it.
+    try {
+        site::parse_html(parser.get(), text);
+    } catch (const site::Error &) {
+        return 0;
+    }
+    const std::unique_ptr<xmlDoc, DocFree> doc(parser->myDoc);
+    parser->myDoc = nullptr;
     if (!doc)
         return 0;
     fuzz::require(counts.most_attributes >= most_attributes(xmlDocGetRootElement(doc.get())),

@@ -68,7 +68,9 @@ if command -v valgrind >/dev/null; then
         [ "$page" = ListPageAtTheCap ] && iterations=2
         reading=$(instructions reading "$page" $iterations)
         parser=$(instructions parser "$page" $iterations)
-        counts+=("$page $reading $parser")
+        preparation=$(instructions preparation "$page" $iterations)
+        bytes=$(sed -n 's/^bytes //p' "$results/callgrind.preparation.$page.log")
+        counts+=("$page $reading $parser $preparation $bytes")
     done
 fi
 
@@ -82,11 +84,22 @@ if [ ${#counts[@]} -gt 0 ]; then
     echo "| Instructions (callgrind) | Parse + reading | libxml2's tree parser alone | Ratio | Goal | |"
     echo "|---|---|---|---|---|---|"
     for line in "${counts[@]}"; do
-        read -r page reading parser <<<"$line"
+        read -r page reading parser _ _ <<<"$line"
         awk -v page="$page" -v reading="$reading" -v parser="$parser" 'BEGIN {
             ratio = reading / parser
             printf "| %s | %d | %d | %.3f × | ≤ 1.10 × | %s |\n", page, reading, parser, ratio,
                    ratio <= 1.10 ? "met" : "**missed**"
+        }'
+    done
+    echo
+    echo "| Instructions (callgrind) | Preparation (prepare_page_text) | libxml2's tree parser alone | Ratio | A byte | Goal | |"
+    echo "|---|---|---|---|---|---|---|"
+    for line in "${counts[@]}"; do
+        read -r page _ parser preparation bytes <<<"$line"
+        awk -v page="$page" -v preparation="$preparation" -v parser="$parser" -v bytes="$bytes" 'BEGIN {
+            per_byte = preparation / bytes
+            printf "| %s | %d | %d | %.3f × | %.1f | ≤ 5 a byte | %s |\n", page, preparation, parser,
+                   preparation / parser, per_byte, per_byte <= 5 ? "met" : "**missed**"
         }'
     done
 else

@@ -150,7 +150,7 @@ KELMORA_SITE=http://bad QT_QPA_PLATFORM=offscreen /usr/bin/kelmora >"$log" 2>&1 
 app_pid=$!
 wait_in_event_loop "kelmora with KELMORA_SITE=http://bad"
 stop_app
-grep -qx 'kelmora: site address "http://bad" must start with https://' "$log" ||
+grep -qx 'kelmora: KELMORA_SITE "http://bad" must start with https://' "$log" ||
     fail "KELMORA_SITE=http://bad kelmora did not say why: $(cat "$log")"
 
 "${apt[@]}" purge kelmora >"$log" 2>&1 || {

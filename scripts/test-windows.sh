@@ -10,15 +10,17 @@
 #     compared byte for byte with the Linux kelmora-cli, on a pipe and on a console; kelmora.exe
 #     collecting its 30 rows in a window on Xvfb;
 #   - kelmora-cli.exe refusing a site whose certificate is not trusted; kelmora.exe showing a
-#     message box for each bad setting and exiting with status 2; its window fitting a 1920x1080
-#     screen at 150 %;
+#     message box for each bad setting and exiting with status 2; its failure box for each kind
+#     of failure that a site can show; its window fitting a 1920x1080 screen at 150 %;
 #   - the zip and the installer: a silent install under Wine, the installed kelmora.exe collecting
 #     its rows, a silent uninstall, an install through the Chinese installer's pages, and the
 #     32-bit and 64-bit installs side by side.
 # With KELMORA_WINDOWS_SCREENSHOT=FILE.png, the installed 32-bit window's picture is saved there;
 # with KELMORA_WINDOWS_SHOTS=DIR, the pictures of the other window checks and of the installer's
-# pages go into DIR. Before the cross builds, tests/scripts/windows-versions.sh checks which
-# Debian versions the recipes build. Exits non-zero when anything fails.
+# pages go into DIR, and those of the window's failure boxes, their details open. Before the
+# cross builds, tests/scripts/windows-versions.sh checks which Debian versions the recipes build.
+# At the end, nothing may have been written under ~/.local or ~/.config, where Wine's menu builder
+# would put its entries. Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 win=$root/scripts/windows
@@ -28,6 +30,13 @@ work=$root/build-windows-test
 started=$(date +%s)
 step() { printf '\n== %s (%ds)\n' "$*" $(($(date +%s) - started)); }
 fail() { echo "test-windows: $*" >&2; exit 1; }
+mkdir -p "$work"
+# Whatever is written in the user's own folders from now on is found by its time.
+since=$work/started
+touch "$since"
+shots=${KELMORA_WINDOWS_SHOTS:-}
+[ -z "$shots" ] || { mkdir -p "$shots" && shots=$(cd "$shots" && pwd); }
+picture() { [ -z "$shots" ] || printf '%s\n' "$shots/$1.png"; }
 
 step "packages"
 "$root/scripts/install-packages.sh"
@@ -82,7 +91,6 @@ for t in "${triplets[@]}"; do
 done
 
 # --- The same sample site for both builds.
-mkdir -p "$work"
 "$root/tools/make-certs.sh" "$work/certs" >/dev/null
 start_site() { # name cert -> address in $address
     local log=$work/$1.log
@@ -102,6 +110,30 @@ start_site site localhost
 site=$address
 start_site untrusted untrusted
 untrusted=$address
+start_site expired expired
+expired=$address
+start_site otherhost otherhost
+otherhost=$address
+# Sites whose every page fails, for the window's failure boxes.
+start_failing_site() { # kind -> address in $address
+    local log=$work/failing-$1.log
+    "$root/tests/scripts/failing-site.py" "$1" "$work/certs/localhost.pem" \
+        "$work/certs/localhost.key" >"$log" 2>&1 &
+    pids+=($!)
+    address=
+    for _ in $(seq 100); do
+        address=$(sed -n 's/^listening on \(https:[^ ]*\)$/\1/p' "$log")
+        [ -n "$address" ] && return 0
+        sleep 0.1
+    done
+    cat "$log" >&2
+    fail "the failing site ($1) did not start"
+}
+failing=()
+for kind in status-503 empty huge message-503; do
+    start_failing_site "$kind"
+    failing+=("$address")
+done
 
 # Wine takes its Windows locale and code page (936 or 1252) from the Unix locale, built here.
 export LOCPATH=$work/locales
@@ -130,10 +162,6 @@ as_shown() {
     sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b\][^\x07]*\x07//g' -e 's/\r//g' "$1" |
         tr -s ' \t' ' ' | sed 's/ $//'
 }
-shots=${KELMORA_WINDOWS_SHOTS:-}
-[ -z "$shots" ] || mkdir -p "$shots"
-picture() { [ -z "$shots" ] || printf '%s\n' "$shots/$1.png"; }
-
 for t in "${triplets[@]}"; do
     build=$(kw_build_dir "$t")
     exe=$build/cli/kelmora-cli.exe
@@ -180,6 +208,19 @@ for t in "${triplets[@]}"; do
         env "${bad_settings[$i]}" "$win/window-check.sh" refused "$build" "$window" \
             ${shot:+"$shot"}
     done
+    # Each kind of failure that a site can show, in the box's details with its Chinese sentence.
+    step "kelmora.exe's failure boxes ($t)"
+    failures=("https://localhost:1|Couldn't connect" "$untrusted|self-signed"
+              "$expired|expired" "$otherhost|mismatch" "${failing[0]}|HTTP status 503"
+              "${failing[1]}|the page holds no HTML element" "${failing[2]}|larger than 8 MiB")
+    for i in "${!failures[@]}"; do
+        shot=$(picture "failure-$i-$t")
+        LC_ALL=zh_CN.UTF-8 "$win/window-check.sh" failure "$build" "$window" \
+            "${failures[$i]%%|*}" "$ca" "${failures[$i]#*|}" ${shot:+"$shot"}
+    done
+    shot=$(picture "message-failure-$t")
+    LC_ALL=zh_CN.UTF-8 "$win/window-check.sh" message-failure "$build" "$window" "${failing[3]}" \
+        "$ca" "message/16530021987.html: HTTP status 503" ${shot:+"$shot"}
     shot=$(picture "150-percent-$t")
     "$win/window-check.sh" fits "$build" "$window" "$site" "$ca" ${shot:+"$shot"}
 done
@@ -204,4 +245,9 @@ if [ ${#triplets[@]} -eq 2 ]; then
     step "the 32-bit and the 64-bit installer side by side"
     LC_ALL=zh_CN.UTF-8 "$win/check-installer.sh" side-by-side
 fi
+step "nothing written under ~/.local or ~/.config"
+written=$(find "$HOME/.local" "$HOME/.config" -newer "$since" 2>/dev/null || true)
+[ -z "$written" ] || fail "the tests wrote into the user's own folders:
+$written"
+echo "nothing new or changed under $HOME/.local and $HOME/.config"
 step "done"

@@ -1,8 +1,8 @@
 #include "address.h"
 
 #include "ascii.h"
+#include "environment.h"
 #include "error.h"
-#include "escape.h"
 
 #ifdef _WIN32
 #include <ws2tcpip.h>
@@ -62,16 +62,19 @@ bool is_port(std::string_view port) {
 
 } // namespace
 
-std::string check_site_address(std::string_view address) {
-    const std::string quoted = site::quoted(address);
+std::string check_site_address(std::string_view address, const std::string &variable) {
+    const std::string setting = variable + " " + quoted_setting(address);
+    const auto refuse = [&](SettingProblem problem, const char *what) {
+        return SettingError(variable, problem, setting + " " + what);
+    };
     constexpr std::string_view scheme = "https://";
     if (address.substr(0, scheme.size()) != scheme)
-        throw Error("site address " + quoted + " must start with https://");
+        throw refuse(SettingProblem::not_https, "must start with https://");
     std::string_view rest = address.substr(scheme.size());
     if (rest.find_first_of("/?#") != std::string_view::npos)
-        throw Error("site address " + quoted + " must have no path, query or trailing slash");
+        throw refuse(SettingProblem::has_path, "must have no path, query or trailing slash");
     if (rest.find('@') != std::string_view::npos)
-        throw Error("site address " + quoted + " must have no user name or password");
+        throw refuse(SettingProblem::has_user, "must have no user name or password");
 
     std::string_view host = rest;
     std::string_view port;
@@ -79,12 +82,12 @@ std::string check_site_address(std::string_view address) {
     if (!rest.empty() && rest.front() == '[') {
         const std::size_t close = rest.find(']');
         if (close == std::string_view::npos || !is_ipv6_literal(rest.substr(1, close - 1)))
-            throw Error("site address " + quoted + " has a malformed IPv6 literal");
+            throw refuse(SettingProblem::bad_host, "has a malformed IPv6 literal");
         host = rest.substr(0, close + 1);
         const std::string_view after = rest.substr(close + 1);
         if (!after.empty()) {
             if (after.front() != ':')
-                throw Error("site address " + quoted + " has text after the host");
+                throw refuse(SettingProblem::bad_host, "has text after the host");
             has_port = true;
             port = after.substr(1);
         }
@@ -96,10 +99,10 @@ std::string check_site_address(std::string_view address) {
             port = rest.substr(colon + 1);
         }
         if (!is_dns_name(host))
-            throw Error("site address " + quoted + " has no valid host name");
+            throw refuse(SettingProblem::bad_host, "has no valid host name");
     }
     if (has_port && !is_port(port))
-        throw Error("site address " + quoted + " has an invalid port");
+        throw refuse(SettingProblem::bad_port, "has an invalid port");
     return std::string(address);
 }
 

@@ -4,6 +4,7 @@
 #include "ca_file.h"
 #include "environment.h"
 #include "error.h"
+#include "escape.h"
 #include "reading.h"
 
 #include <algorithm>
@@ -16,15 +17,34 @@ const char *default_site_address() {
     return builtin_profile().site.c_str();
 }
 
+Deadline request_deadline(const RequestOptions &options) {
+    // libcurl reads a time-out of 0 as none at all.
+    if (options.total_timeout_ms <= 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(options.total_timeout_ms);
+}
+
 namespace {
 
-// What `read` makes of the body of the page at `url`; a failure names the address.
+// A page that could not be read: not what Kelmora reads, unless its reader said more. Read
+// under an HTTP error status, the page was the site's error rather than the page asked for.
+Error unread_page(const std::string &url, long status, const Error &error) {
+    if (status < 200 || status > 299)
+        return Error("GET " + url + ": HTTP status " + std::to_string(status) + ", " + error.what(),
+                     Failure::http_status);
+    if (error.failure() == Failure::other)
+        return Error("GET " + url + ": " + error.what(), Failure::unexpected_page);
+    return error.within("GET " + url + ": ");
+}
+
+// What `read` makes of the page at `url`, prepared from the response's body, which it takes,
+// by `deadline`; a failure names the address.
 template <typename Read>
-auto read_response(const std::string &url, const Response &response, Read read) {
+auto read_response(const std::string &url, Response response, Deadline deadline, Read read) {
     try {
-        return read(response.body, response.content_type);
+        return read(prepare_page_text(std::move(response.body), response.content_type), deadline);
     } catch (const Error &error) {
-        throw Error("GET " + url + ": " + error.what());
+        throw unread_page(url, response.status, error);
     }
 }
 
@@ -44,14 +64,30 @@ Settings settings_from_environment() {
         file && !file->empty())
         settings.profile = read_profile(*file);
     const std::optional<std::string> address = environment_variable("KELMORA_SITE");
-    settings.address = check_site_address(address ? *address : settings.profile.site);
-    if (const std::optional<std::string> value = environment_variable("SSL_CERT_FILE");
-        value && !value->empty()) {
-        std::string ca_file = without_surrounding_quotes(*value);
-        if (!ca_file.empty()) {
+    // A profile's own site was checked as the profile was read.
+    if (address)
+        settings.address = check_site_address(*address);
+    else if (settings.profile.site != default_site_address())
+        settings.address = settings.profile.site;
+    else
+        settings.address = check_site_address(default_site_address(), "KELMORA_SITE_ADDRESS");
+    try {
+        if (const std::optional<std::string> value = environment_variable("SSL_CERT_FILE");
+            value && !value->empty()) {
+            std::string ca_file = without_surrounding_quotes(*value);
+            // Quotes around no path name no file, and were meant to name one: not the system's
+            // store.
+            if (ca_file.empty())
+                throw SettingError("SSL_CERT_FILE", SettingProblem::empty,
+                                   "SSL_CERT_FILE \"\" is empty: its quotes hold no path");
             check_ca_file(ca_file);
             settings.options.ca_file = std::move(ca_file);
         }
+    } catch (const SettingError &) {
+        throw;
+    } catch (const Error &error) {
+        // Whatever else refuses the file, its user is told which setting to mend.
+        throw SettingError("SSL_CERT_FILE", SettingProblem::other, error.what());
     }
     return settings;
 }
@@ -100,19 +136,14 @@ void Client::collect_numbers(const PageListings &on_page) const {
 }
 
 void Client::collect_numbers_within_one_limit(const PageListings &on_page) const {
-    std::optional<Deadline> deadline;
-    // libcurl reads a time-out of 0 as none at all.
-    if (options_.total_timeout_ms > 0)
-        deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.total_timeout_ms);
-    collect_pages(listings_to(on_page), deadline);
+    collect_pages(listings_to(on_page), request_deadline(options_));
 }
 
 void Client::collect_list_pages(const ListPages &on_page) const {
     collect_pages(on_page, std::nullopt);
 }
 
-void Client::collect_pages(const ListPages &on_page, std::optional<Deadline> deadline) const {
+void Client::collect_pages(const ListPages &on_page, Deadline deadline) const {
     if (connections_) {
         // Every page is requested at once, so each may have the whole limit.
         if (deadline)
@@ -132,7 +163,8 @@ void Client::collect_pages(const ListPages &on_page, std::optional<Deadline> dea
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             *deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            throw Error("GET " + url + ": not requested, the time for the collection had run out");
+            throw Error("GET " + url + ": not requested, the time for the collection had run out",
+                        Failure::timed_out);
         on_page(url, within(left).read_list_page_at(url));
     }
 }
@@ -143,12 +175,13 @@ void Client::collect_pages_side_by_side(const ListPages &on_page) const {
         urls.push_back(list_page_url(address_, *profile_, page));
     std::vector<std::optional<FetchResult>> results(urls.size());
     std::size_t next = 0;
+    const Deadline deadline = request_deadline(options_);
     // In page order, each page as soon as it and every page before it have come; a failure
     // thrown here ends the requests still running.
     const auto hand_over = [&] {
         for (; next < results.size() && results[next]; ++next)
-            on_page(urls[next],
-                    read_response(urls[next], results[next]->take(), list_page_reading()));
+            on_page(urls[next], read_response(urls[next], results[next]->take(), deadline,
+                                              list_page_reading()));
     };
     for (std::size_t page = 0; page < urls.size(); ++page)
         connections_->start(urls[page], headers_, options_, nullptr,
@@ -164,19 +197,24 @@ std::vector<Listing> Client::list_page(std::size_t page) const {
 }
 
 Client::ListPageReading Client::list_page_reading() const {
-    return [profile = profile_](std::string_view body, std::string_view content_type) {
-        return read_list_page(*profile, body, content_type);
+    return [profile = profile_](const PageText &page, Deadline deadline) {
+        return read_list_page(*profile, page, deadline);
     };
 }
 
 Client::MessagePageReading Client::message_page_reading() const {
-    return [profile = profile_](std::string_view body, std::string_view content_type) {
-        return read_message_page(*profile, body, content_type);
+    return [profile = profile_](const PageText &page, Deadline deadline) {
+        return read_message_page(*profile, page, deadline);
     };
 }
 
+template <typename Read> auto Client::read_at(const std::string &url, Read read) const {
+    const Deadline deadline = request_deadline(options_);
+    return read_response(url, get(url, options_), deadline, read);
+}
+
 ListPage Client::read_list_page_at(const std::string &url) const {
-    return read_response(url, get(url, options_), list_page_reading());
+    return read_at(url, list_page_reading());
 }
 
 std::vector<MessageEntry> Client::messages(std::string_view number) const {
@@ -184,15 +222,15 @@ std::vector<MessageEntry> Client::messages(std::string_view number) const {
 }
 
 std::optional<std::vector<MessageEntry>> Client::message_table(std::string_view number) const {
-    const std::string url = message_page_url(address_, *profile_, number);
-    MessagePage page = read_response(url, get(url, options_), message_page_reading());
+    MessagePage page =
+        read_at(message_page_url(address_, *profile_, number), message_page_reading());
     if (!page.table)
         return std::nullopt;
     return std::move(page.messages);
 }
 
 std::vector<MessageEntry> Client::get_content(const std::string &url) const {
-    return read_response(url, get(url, options_), message_page_reading()).messages;
+    return read_at(url, message_page_reading()).messages;
 }
 
 } // namespace site

@@ -25,6 +25,10 @@ struct Settings {
     Profile profile = builtin_profile();
 };
 
+// The time by which a request made now with `options`, and the reading of its page, must end:
+// the reading counts against the request's time limit.
+Deadline request_deadline(const RequestOptions &options);
+
 // The built-in profile's site address, used when neither KELMORA_SITE nor a profile names one,
 // chosen when Kelmora is built.
 const char *default_site_address();
@@ -98,24 +102,26 @@ public:
     SiteInspection inspect_site() const;
 
 private:
-    using Deadline = std::chrono::steady_clock::time_point;
-    void collect_pages(const ListPages &on_page, std::optional<Deadline> deadline) const;
+    void collect_pages(const ListPages &on_page, Deadline deadline) const;
     void collect_pages_side_by_side(const ListPages &on_page) const;
     ListPage read_list_page_at(const std::string &url) const;
+    // What `read` makes of the page at `url`, read by the request's deadline.
+    template <typename Read> auto read_at(const std::string &url, Read read) const;
     // A request with `options`, on a kept connection where this client keeps them.
     Response get(const std::string &url, const RequestOptions &options,
                  Trace *trace = nullptr) const;
-    using PageRead = std::function<void(std::string_view body, std::string_view content_type)>;
-    // Fetches inspection.url and hands the page's body and Content-Type to `read`, keeping any
-    // failure in inspection.error.
+    using PageRead = std::function<void(std::string_view body, std::string_view content_type,
+                                        Deadline deadline)>;
+    // Fetches inspection.url and hands the page's body and Content-Type to `read`, with the
+    // request's deadline, keeping any failure in inspection.error and the reading's time.
     void inspect(PageInspection &inspection, const PageRead &read) const;
-    // inspect, with the response that `response` gives or throws.
+    // inspect, with the response that `response` gives or throws, read by `deadline`.
     void read_inspected(PageInspection &inspection, const std::function<Response()> &response,
-                        const PageRead &read) const;
+                        Deadline deadline, const PageRead &read) const;
     RequestOptions inspection_options() const;
     // The profile's reading of each kind of page (site/reading.h), for this client's pages.
-    using ListPageReading = std::function<ListPage(std::string_view, std::string_view)>;
-    using MessagePageReading = std::function<MessagePage(std::string_view, std::string_view)>;
+    using ListPageReading = std::function<ListPage(const PageText &, Deadline)>;
+    using MessagePageReading = std::function<MessagePage(const PageText &, Deadline)>;
     ListPageReading list_page_reading() const;
     MessagePageReading message_page_reading() const;
 

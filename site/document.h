@@ -8,6 +8,7 @@
 #include <vector>
 
 struct _xmlDoc;
+struct _xmlParserCtxt;
 
 namespace site {
 
@@ -18,15 +19,21 @@ struct PageText;
 extern const int html_parse_options;
 
 // Without the huge option, libxml2 stops building the tree, silently, at a text node of 10 MB
-// (which NUL bytes, made three bytes each, reach from 3.4 MB) or at a depth of 256. The first
-// costs it nothing; the second bounds its searches of the open elements, which every end tag
-// makes and which would grow with the depth (8 MiB of end tags 100,000 deep took 215 s). So
-// pages are parsed with the option, and the parse stops at that depth itself.
-inline constexpr int max_depth = 256;
+// (which NUL bytes, made three bytes each, reach from 3.4 MB) or at a depth of 256, which a messy
+// page with unclosed advertisements passes. So pages are parsed with the option, the searches of
+// the open elements that grow with the depth are bounded by their work (ParseGuard), and the
+// parse stops at this depth itself, far beyond any such page.
+inline constexpr int max_depth = 4096;
+
+// Runs libxml2's HTML parser, with html_parse_options and the handlers that `parser` holds, on
+// `text`, prepared text (prepare_page_text), where it lies: libxml2 neither copies it nor
+// converts it, as UTF-8 is what it reads anyway. Throws site::Error when it cannot start, and
+// for text that holds a NUL byte, which prepared text never does.
+void parse_html(_xmlParserCtxt *parser, const std::string &text);
 
 // A page parsed leniently as HTML. Construction throws site::Error when the parser finds no
 // element at all (an empty or white-space body): that is no page, not a page without matches;
-// and so it does when libxml2 would read the page only in part.
+// and so it does when libxml2 would read the page only in part, or the parse stops (ParseGuard).
 class Document {
 public:
     // The page prepared (prepare_page_text) and parsed.

@@ -1,5 +1,7 @@
 #include "environment.h"
 
+#include "escape.h"
+
 #ifdef _WIN32
 #include "wide_text.h"
 
@@ -43,5 +45,19 @@ std::optional<std::string> environment_variable(const char *name) {
 }
 
 #endif
+
+std::string quoted_setting(std::string_view value) {
+    std::string out = "\"";
+    // Each run without a backslash is escaped as a log line needs; a backslash is kept as it is.
+    for (std::size_t start = 0;;) {
+        const std::size_t backslash = value.find('\\', start);
+        out += escaped(value.substr(start, backslash - start));
+        if (backslash == std::string_view::npos)
+            break;
+        out += '\\';
+        start = backslash + 1;
+    }
+    return out + '"';
+}
 
 } // namespace site

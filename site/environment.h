@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace site {
 
@@ -10,5 +11,10 @@ namespace site {
 // character (a "C:\Users\张伟" in an English locale comes back as "C:\Users\??"), so it is read
 // wide there.
 std::optional<std::string> environment_variable(const char *name);
+
+// A setting's value in double quotes for an error message, as its user typed it: backslashes and
+// quotes stay as they are, so that a Windows path reads as it was written, and only what would
+// break the line or steer a terminal is escaped (\n, \r, \t, \x1B, \u202E, as site::escaped).
+std::string quoted_setting(std::string_view value);
 
 } // namespace site

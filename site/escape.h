@@ -5,9 +5,11 @@
 
 namespace site {
 
-// Whether `c` is a C1 control (U+0080 to U+009F) or a bidirectional embedding, override or
-// isolate (U+202A to U+202E, U+2066 to U+2069): characters that a terminal acts on or that
-// reorder the text around them, so that what it shows is not what the text says.
+// Whether `c` is a C1 control (U+0080 to U+009F), a bidirectional mark, embedding, override or
+// isolate (U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), the line or paragraph separator
+// (U+2028, U+2029) or the byte-order mark (U+FEFF): characters that a terminal acts on, that
+// reorder the text around them, that break a record where readers split lines, or that hide,
+// so that what is shown is not what the text says.
 bool is_hidden_control(char32_t c);
 
 // `text` for one line of a terminal or a log: well-formed UTF-8 (site::repair_utf8), with a line

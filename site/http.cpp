@@ -15,12 +15,17 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace site {
@@ -80,7 +85,20 @@ struct Transfer {
     bool two_lengths = false;
     // From sending a request to its first body byte, when only a header line is being read.
     bool awaiting_body = false;
+    // OpenSSL's limit on the site's certificate message, once the site sent a larger one.
+    std::optional<long> certificate_message_limit;
 };
+
+// Room for the whole body at its first bytes, as its Content-Length gives it within the cap, so
+// that a large page is not held twice while its buffer grows. Encoded bodies outgrow it.
+void reserve_for_length(Transfer &transfer) {
+    const std::string &length = transfer.content_length;
+    std::uintmax_t bytes = 0;
+    const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
+    if (error == std::errc() && end == length.data() + length.size() && bytes > 0)
+        transfer.body.reserve(static_cast<std::size_t>(
+            std::min<std::uintmax_t>(bytes, transfer.options.max_body_bytes)));
+}
 
 std::size_t on_body(char *data, std::size_t size, std::size_t count, void *user) {
     auto &transfer = *static_cast<Transfer *>(user);
@@ -91,6 +109,8 @@ std::size_t on_body(char *data, std::size_t size, std::size_t count, void *user)
         transfer.body_too_large = true;
         return 0;
     }
+    if (transfer.body.empty())
+        reserve_for_length(transfer);
     transfer.body.append(data, bytes);
     return bytes;
 }
@@ -260,6 +280,30 @@ void keep_peer_certificate(SSL_CTX *ssl_ctx, Trace *trace) {
     SSL_CTX_set_cert_verify_callback(ssl_ctx, verify_and_keep_certificate, trace);
 }
 
+// Where a site connection's context keeps its transfer, for the event callback below.
+int transfer_index() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// OpenSSL refuses a certificate message above its limit (100 KiB) before it reads a certificate,
+// so that the site would seem to present none: the refusal is told apart as OpenSSL sends its
+// alert, at the certificate's place in the handshake.
+void on_tls_event(const SSL *ssl, int where, int) {
+    if ((where & SSL_CB_WRITE_ALERT) != SSL_CB_WRITE_ALERT ||
+        SSL_get_state(ssl) != TLS_ST_CR_CERT ||
+        ERR_GET_REASON(ERR_peek_last_error()) != SSL_R_EXCESSIVE_MESSAGE_SIZE)
+        return;
+    SSL_CTX *context = SSL_get_SSL_CTX(ssl);
+    if (auto *transfer = static_cast<Transfer *>(SSL_CTX_get_ex_data(context, transfer_index())))
+        transfer->certificate_message_limit = SSL_CTX_get_max_cert_list(context);
+}
+
+void watch_certificate_message(SSL_CTX *ssl_ctx, Transfer *transfer) {
+    if (transfer_index() >= 0 && SSL_CTX_set_ex_data(ssl_ctx, transfer_index(), transfer) == 1)
+        SSL_CTX_set_info_callback(ssl_ctx, on_tls_event);
+}
+
 // The host check of the site's TLS connections. libcurl's own falls back to the common name when
 // a certificate has no subjectAltName, so OpenSSL checks the host too, against the subjectAltNames
 // only; libcurl's checks stay on.
@@ -296,16 +340,16 @@ bool is_proxy_connection(SSL_CTX *context) {
 // before its handshake.
 CURLcode on_tls_context(CURL *handle, void *ssl_ctx, void *user) {
     auto *context = static_cast<SSL_CTX *>(ssl_ctx);
-    const auto &transfer = *static_cast<const Transfer *>(user);
+    auto &transfer = *static_cast<Transfer *>(user);
     SSL_CTX_set1_cert_store(context, transfer.trust);
     if (is_proxy_connection(context))
         return CURLE_OK;
-    if (transfer.trace) {
+    // A kept connection outlives the request that opened it, and with it the transfer and trace
+    // that the callbacks below write to: no handshake may come after the first.
+    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+    watch_certificate_message(context, &transfer);
+    if (transfer.trace)
         keep_peer_certificate(context, transfer.trace);
-        // A kept connection outlives the request that opened it, and with it the trace that the
-        // verification callback writes to: no handshake may come after the first.
-        SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
-    }
     return require_subject_alt_name(handle, context);
 }
 
@@ -335,7 +379,7 @@ public:
     }
 
     CURLcode perform() { return curl_easy_perform(handle_.get()); }
-    CURL *get() const { return handle_.get(); }
+    CURL *handle() const { return handle_.get(); }
     const char *details() const { return errors_; }
 
 private:
@@ -356,6 +400,59 @@ void record_response(const Easy &easy, const Transfer &transfer, Trace &trace) {
     trace.seconds = static_cast<double>(microseconds) / 1e6;
 }
 
+// What a failed transfer means for its user; the certificate's flaw as OpenSSL found it.
+Failure failure_of(const Easy &easy, CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PROXY:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SSL_CONNECT_ERROR:
+        return Failure::unreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+        return Failure::timed_out;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return Failure::unexpected_page;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        break;
+    default:
+        return Failure::other;
+    }
+    long result = X509_V_OK;
+    long proxy_result = X509_V_OK;
+    if (curl_easy_getinfo(easy.handle(), CURLINFO_SSL_VERIFYRESULT, &result) != CURLE_OK ||
+        curl_easy_getinfo(easy.handle(), CURLINFO_PROXY_SSL_VERIFYRESULT, &proxy_result) !=
+            CURLE_OK ||
+        proxy_result != X509_V_OK)
+        return Failure::certificate_untrusted;
+    switch (result) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return Failure::certificate_expired;
+    // The chain was good but libcurl's own check of the name failed.
+    case X509_V_OK:
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return Failure::certificate_name;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+        return Failure::certificate_issuer;
+    default:
+        return Failure::certificate_untrusted;
+    }
+}
+
 std::string size_text(std::size_t bytes) {
     if (bytes % (1024 * 1024) == 0)
         return std::to_string(bytes / (1024 * 1024)) + " MiB";
@@ -373,7 +470,7 @@ Headers default_headers() {
 
 void refuse_error_status(const std::string &url, long status, const RequestOptions &options) {
     if (options.refuse_error_status && (status < 200 || status > 299))
-        throw Error("GET " + url + ": HTTP status " + std::to_string(status));
+        throw Error("GET " + url + ": HTTP status " + std::to_string(status), Failure::http_status);
 }
 
 namespace {
@@ -401,7 +498,7 @@ bool has_http2() {
 void configure(Easy &easy, Transfer &transfer, const std::string &url,
                const HeaderList &header_list) {
     const RequestOptions &options = transfer.options;
-    transfer.handle = easy.get();
+    transfer.handle = easy.handle();
     easy.set(CURLOPT_URL, url.c_str());
     easy.set(CURLOPT_HTTPGET, 1L);
     easy.set(CURLOPT_HTTPHEADER, header_list.get());
@@ -424,7 +521,7 @@ void configure(Easy &easy, Transfer &transfer, const std::string &url,
     try {
         transfer.trust = trust_store(options.ca_file, options.ca_path);
     } catch (const Error &error) {
-        throw Error("GET " + url + ": " + error.what());
+        throw error.within("GET " + url + ": ");
     }
     for (const CURLoption option :
          {CURLOPT_CAINFO, CURLOPT_CAPATH, CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH})
@@ -451,16 +548,28 @@ Response finish(const Easy &easy, Transfer &transfer, const std::string &url, CU
         record_response(easy, transfer, *transfer.trace);
     if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED)
         throw Error("GET " + url + ": response body larger than " +
-                    size_text(options.max_body_bytes));
+                        size_text(options.max_body_bytes),
+                    Failure::page_refused);
     if (transfer.headers_too_large)
         throw Error("GET " + url + ": response headers larger than " +
-                    size_text(options.max_header_bytes));
+                        size_text(options.max_header_bytes),
+                    Failure::page_refused);
     if (transfer.two_lengths)
-        throw Error("GET " + url + ": response has two different Content-Length values");
+        throw Error("GET " + url + ": response has two different Content-Length values",
+                    Failure::unexpected_page);
     // libcurl's own limit on one header line, which it reports as running out of memory.
     if (code == CURLE_OUT_OF_MEMORY && transfer.awaiting_body)
         throw Error("GET " + url + ": response header line longer than " +
-                    size_text(CURL_MAX_HTTP_HEADER));
+                        size_text(CURL_MAX_HTTP_HEADER),
+                    Failure::page_refused);
+    if (code != CURLE_OK && transfer.certificate_message_limit) {
+        if (transfer.trace)
+            transfer.trace->certificate_message_too_large = true;
+        throw Error("GET " + url + ": the site's certificate message is larger than " +
+                        size_text(static_cast<std::size_t>(*transfer.certificate_message_limit)) +
+                        ", which no certificate chain needs",
+                    Failure::certificate_untrusted);
+    }
     if (code != CURLE_OK) {
         std::string message = "GET " + url + ": " + curl_easy_strerror(code);
         std::string details = easy.details();
@@ -468,7 +577,7 @@ Response finish(const Easy &easy, Transfer &transfer, const std::string &url, CU
             details.pop_back();
         if (!details.empty())
             message += " (" + details + ")";
-        throw Error(message);
+        throw Error(message, failure_of(easy, code));
     }
 
     Response response;
@@ -564,7 +673,7 @@ void Connections::start(const std::string &url, const Headers &headers,
     else if (request->transfer.trust != state_->trust)
         throw Error("GET " + url + ": these kept connections trust other certificate authorities");
     request->easy.set(CURLOPT_SHARE, state_->share.get());
-    CURL *handle = request->easy.get();
+    CURL *handle = request->easy.handle();
     if (curl_multi_add_handle(state_->multi.get(), handle) != CURLM_OK)
         throw Error("GET " + url + ": libcurl could not start the request");
     state_->requests.emplace(handle, std::move(request));

@@ -62,6 +62,8 @@ struct Trace {
     // connection or a resumed TLS session, the one that its handshake checked; an HTTPS proxy's
     // is not kept.
     std::optional<CertificateInfo> certificate;
+    // Whether a handshake failed as the site's certificate message was too large to be read.
+    bool certificate_message_too_large = false;
 };
 
 // An HTTPS GET with peer and host verification, only https for the request and its redirects,

@@ -14,25 +14,32 @@ RequestOptions Client::inspection_options() const {
 }
 
 void Client::inspect(PageInspection &inspection, const PageRead &read) const {
+    const RequestOptions options = inspection_options();
+    const Deadline deadline = request_deadline(options);
     read_inspected(
         inspection,
-        [this, &inspection] {
-            return get(inspection.url, inspection_options(), &inspection.trace);
-        },
-        read);
+        [this, &inspection, &options] { return get(inspection.url, options, &inspection.trace); },
+        deadline, read);
 }
 
 void Client::read_inspected(PageInspection &inspection,
-                            const std::function<Response()> &response_of,
+                            const std::function<Response()> &response_of, Deadline deadline,
                             const PageRead &read) const {
     try {
         const Response response = response_of();
         inspection.charset = detect_charset_and_source(response.content_type, response.body);
         refuse_error_status(inspection.url, response.status, options_);
+        const auto started = std::chrono::steady_clock::now();
+        const auto took = [&inspection, started] {
+            inspection.reading_seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        };
         try {
-            read(response.body, response.content_type);
+            read(response.body, response.content_type, deadline);
+            took();
         } catch (const Error &error) {
-            throw Error("GET " + inspection.url + ": " + error.what());
+            took();
+            throw error.within("GET " + inspection.url + ": ");
         }
     } catch (const Error &error) {
         inspection.error = error.what();
@@ -41,22 +48,23 @@ void Client::read_inspected(PageInspection &inspection,
 
 namespace {
 
-using PageRead = std::function<void(std::string_view body, std::string_view content_type)>;
+using PageRead =
+    std::function<void(std::string_view body, std::string_view content_type, Deadline deadline)>;
 
 // The health check reads each page by the same reading as the commands and the window.
-
-PageRead list_page_reader(ListPageInspection &inspection,
-                          const std::function<ListPage(std::string_view, std::string_view)> &read) {
-    return [&inspection, read](std::string_view body, std::string_view content_type) {
-        inspection.page = read(body, content_type);
+PageRead list_page_reader(ListPageInspection &inspection, std::shared_ptr<const Profile> profile) {
+    return [&inspection, profile](std::string_view body, std::string_view content_type,
+                                  Deadline deadline) {
+        inspection.page = read_list_page(*profile, prepare_page_text(body, content_type), deadline);
     };
 }
 
-PageRead
-message_page_reader(MessagePageInspection &inspection,
-                    const std::function<MessagePage(std::string_view, std::string_view)> &read) {
-    return [&inspection, read](std::string_view body, std::string_view content_type) {
-        const MessagePage page = read(body, content_type);
+PageRead message_page_reader(MessagePageInspection &inspection,
+                             std::shared_ptr<const Profile> profile) {
+    return [&inspection, profile](std::string_view body, std::string_view content_type,
+                                  Deadline deadline) {
+        const MessagePage page =
+            read_message_page(*profile, prepare_page_text(body, content_type), deadline);
         inspection.contents = page.contents;
         inspection.times = page.times;
     };
@@ -67,14 +75,14 @@ message_page_reader(MessagePageInspection &inspection,
 ListPageInspection Client::inspect_list_page(std::size_t page) const {
     ListPageInspection inspection;
     inspection.url = list_page_url(address_, *profile_, page);
-    inspect(inspection, list_page_reader(inspection, list_page_reading()));
+    inspect(inspection, list_page_reader(inspection, profile_));
     return inspection;
 }
 
 MessagePageInspection Client::inspect_message_page(std::string_view number) const {
     MessagePageInspection inspection;
     inspection.url = message_page_url(address_, *profile_, number);
-    inspect(inspection, message_page_reader(inspection, message_page_reading()));
+    inspect(inspection, message_page_reader(inspection, profile_));
     return inspection;
 }
 
@@ -101,24 +109,27 @@ SiteInspection Client::inspect_site() const {
         site.number = first.front().number;
         MessagePageInspection &messages = site.messages.emplace();
         messages.url = message_page_url(address_, *profile_, *site.number);
+        const Deadline deadline = request_deadline(options);
         connections_->start(messages.url, headers_, options, &messages.trace,
-                            [this, &messages](FetchResult result) {
+                            [this, &messages, deadline](FetchResult result) {
                                 read_inspected(
-                                    messages, [&result] { return result.take(); },
-                                    message_page_reader(messages, message_page_reading()));
+                                    messages, [&result] { return result.take(); }, deadline,
+                                    message_page_reader(messages, profile_));
                             });
     };
+    const Deadline deadline = request_deadline(options);
     for (std::size_t page = 0; page < profile_->list_pages.size(); ++page) {
         ListPageInspection &inspection = site.pages[page];
         inspection.url = list_page_url(address_, *profile_, page);
-        connections_->start(inspection.url, headers_, options, &inspection.trace,
-                            [this, &inspection, &start_message_page, page](FetchResult result) {
-                                read_inspected(
-                                    inspection, [&result] { return result.take(); },
-                                    list_page_reader(inspection, list_page_reading()));
-                                if (page == 0)
-                                    start_message_page();
-                            });
+        connections_->start(
+            inspection.url, headers_, options, &inspection.trace,
+            [this, &inspection, &start_message_page, page, deadline](FetchResult result) {
+                read_inspected(
+                    inspection, [&result] { return result.take(); }, deadline,
+                    list_page_reader(inspection, profile_));
+                if (page == 0)
+                    start_message_page();
+            });
     }
     connections_->run();
     return site;

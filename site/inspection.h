@@ -19,6 +19,8 @@ struct PageInspection {
     std::optional<DetectedCharset> charset;
     // The one-line error of a failed request or page; none when the page was read.
     std::optional<std::string> error;
+    // The time that reading the page took after its transfer, once a body was read.
+    std::optional<double> reading_seconds;
 };
 
 struct ListPageInspection : PageInspection {

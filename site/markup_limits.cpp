@@ -401,6 +401,18 @@ private:
 
     // A start tag at `i`, and the text of a script or style element that it opens.
     std::size_t element(std::size_t i) {
+        // A tag is read from its own bytes alone: one that repeats, to its first '>', the bytes
+        // of one read before that ended there adds nothing to the counts. Real pages repeat
+        // most of their tags.
+        const std::size_t close = find('>', i + 1);
+        const std::size_t length = close - i + 1;
+        Remembered *remembered = nullptr;
+        if (close < html_.size() && length <= longest_remembered) {
+            remembered = &remembered_[remembered_slot(i, close, length)];
+            if (remembered->length == length &&
+                std::memcmp(html_.data() + remembered->at, html_.data() + i, length) == 0)
+                return close + 1;
+        }
         std::string_view name;
         const std::size_t end = read_tag(i + 1, name);
         if (end == html_.size() || html_[end] == '/')
@@ -408,8 +420,32 @@ private:
         if (ascii::equals_ignoring_case(name, "script") ||
             ascii::equals_ignoring_case(name, "style"))
             return raw_text(end + 1, name);
+        if (remembered && end == close)
+            *remembered = {i, length};
         return end + 1;
     }
+
+    struct Remembered {
+        std::size_t at = 0;
+        std::size_t length = 0; // none remembered: no tag is empty
+    };
+    static constexpr std::size_t longest_remembered = 512;
+
+    // A slot by the tag's length and its first and last bytes.
+    std::size_t remembered_slot(std::size_t i, std::size_t close, std::size_t length) const {
+        // Eight bytes each, fixed loads: a tag is at least three bytes long, and the bytes
+        // around a short one only spread the slots.
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        if (i + 8 <= html_.size())
+            std::memcpy(&first, html_.data() + i, 8);
+        if (close >= 8)
+            std::memcpy(&last, html_.data() + close - 8, 8);
+        const std::uint64_t hash = (first * 0x9E3779B97F4A7C15u) ^ (last * 0xC2B2AE3D27D4EB4Fu) ^
+                                   (length * 0x165667B19E3779F9u);
+        return static_cast<std::size_t>(hash >> 54) & (remembered_slots - 1);
+    }
+    static constexpr std::size_t remembered_slots = 1024;
 
     // Reads the start tag whose name starts at `from` as libxml2's start-tag loop does
     // (htmlParseStartTag, htmlParseAttribute, htmlParseAttValue); returns where it ends: at its
@@ -673,6 +709,7 @@ private:
     std::size_t next_comment_end_ = 0;
     std::size_t next_bang_end_ = 0;
     NameSet names_;
+    std::vector<Remembered> remembered_ = std::vector<Remembered>(remembered_slots);
     MarkupCounts counts_;
     bool over_limit_ = false;
 };
@@ -687,10 +724,12 @@ void check_markup_limits(std::string_view html) {
     const MarkupCounts counts = count_markup(html);
     if (counts.most_attributes > max_attributes_per_tag)
         throw Error("a tag holds more than " + std::to_string(max_attributes_per_tag) +
-                    " attributes");
+                        " attributes",
+                    Failure::page_refused);
     if (counts.distinct_names > max_distinct_names)
         throw Error("the page holds more than " + std::to_string(max_distinct_names) +
-                    " distinct element, attribute and entity names");
+                        " distinct element, attribute and entity names",
+                    Failure::page_refused);
 }
 
 } // namespace site

@@ -2,6 +2,7 @@
 
 #include "document.h"
 #include "error.h"
+#include "parse_guard.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parserInternals.h>
@@ -78,9 +79,12 @@ constexpr std::size_t plus_one(std::size_t bound) {
 // at the same element.
 class Reader {
 public:
+    // After the context's SAX handler is set, which the guard adds to.
     Reader(htmlParserCtxt *context, const ReadLimits &limits)
-        : context_(context), keep_entries_(plus_one(limits.max_entries)),
-          keep_bytes_(plus_one(limits.max_field_bytes)) {
+        : context_(context), guard_(context, max_depth, limits.deadline, this),
+          keep_entries_(plus_one(limits.max_entries)),
+          keep_bytes_(plus_one(limits.max_field_bytes)),
+          keep_rows_(plus_one(limits.max_message_rows)) {
         placeholder_.type = XML_ELEMENT_NODE;
     }
 
@@ -107,9 +111,11 @@ public:
     PageLists lists;
     bool found_element = false;
 
+    const ParseGuard &guard() const { return guard_; }
+
 private:
     static Reader &of(void *context) {
-        return *static_cast<Reader *>(static_cast<htmlParserCtxt *>(context)->_private);
+        return *static_cast<Reader *>(ParseGuard::of(context).user());
     }
 
     Open *current() {
@@ -118,10 +124,8 @@ private:
     }
 
     void start_element(const xmlChar *full_name, const xmlChar **attributes) {
-        if (context_->nameNr > max_depth) {
-            xmlStopParser(context_);
+        if (!guard_.element_opened(context_->nameNr))
             return;
-        }
         Open *parent = current();
         // The builder names an element by the local part of its qualified name.
         std::unique_ptr<xmlChar, NameFree> local;
@@ -185,7 +189,7 @@ private:
             if (parent == Kind::MessageTable)
                 open.kind = Kind::MessageBody;
         } else if (name == "tr") {
-            if (parent == Kind::MessageBody) {
+            if (parent == Kind::MessageBody && lists.message_rows.size() < keep_rows_) {
                 open.kind = Kind::MessageRow;
                 open.row = lists.message_rows.size();
                 lists.message_rows.emplace_back().reserve(cells_read);
@@ -209,17 +213,20 @@ private:
     }
 
     void end_element() {
+        guard_.tick();
         nodePop(context_);
         run_ = nullptr;
     }
 
     void other_node() {
+        guard_.tick();
         if (Open *open = current())
             open->last = Last::Other;
         run_ = nullptr;
     }
 
     void text(const xmlChar *text, int length, Last kind) {
+        guard_.tick();
         Open *open = current();
         if (!open)
             return;
@@ -228,9 +235,32 @@ private:
             open->last = kind;
             start_run(*open);
         }
-        if (run_ && run_->size() < run_limit_)
-            run_->append(reinterpret_cast<const char *>(text),
-                         std::min(bytes, run_limit_ - run_->size()));
+        if (!run_ || run_->size() >= run_limit_)
+            return;
+        const std::size_t taken = std::min(bytes, run_limit_ - run_->size());
+        if (run_->capacity() - run_->size() < taken)
+            grow(*run_, taken);
+        run_->append(reinterpret_cast<const char *>(text), taken);
+    }
+
+    // Room for `more` bytes in `run`: twice its capacity, or at once all that the rest of the
+    // page can add to it (no reference expands beyond its own length) where the next doubling
+    // would pass that; so a page's one long text is not held twice over. Allocated exactly, as
+    // std::string::reserve would round it up to twice the capacity anyway.
+    void grow(std::string &run, std::size_t more) const {
+        const xmlParserInput *input = context_->input;
+        const std::size_t left = input && input->end >= input->cur
+                                     ? static_cast<std::size_t>(input->end - input->cur)
+                                     : 0;
+        const std::size_t needed = run.size() + more;
+        std::size_t room = std::max(2 * run.capacity(), needed);
+        if (needed + left <= 2 * room)
+            room = needed + left;
+        room = std::max(needed, std::min(room, run_limit_));
+        std::string bigger;
+        bigger.reserve(room);
+        bigger.append(run);
+        run.swap(bigger);
     }
 
     // Where a new text node of `open` goes.
@@ -256,8 +286,10 @@ private:
     }
 
     htmlParserCtxt *context_;
+    ParseGuard guard_;
     const std::size_t keep_entries_;
     const std::size_t keep_bytes_;
+    const std::size_t keep_rows_;
     // What the context's node stack holds for each open element. The parser asks it only for a
     // last child, when it weighs blank text, and nothing that the lists hold depends on the answer.
     xmlNode placeholder_{};
@@ -269,23 +301,16 @@ private:
 
 } // namespace
 
-PageLists read_page(std::string_view text, const ReadLimits &limits) {
-    if (text.size() > INT_MAX)
-        throw Error("page too large to parse");
+PageLists read_page(const std::string &text, const ReadLimits &limits) {
     std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
     if (!context || !context->sax)
         throw Error("out of memory for an HTML parser");
-    Reader reader(context.get(), limits);
     *context->sax = Reader::handler();
-    context->_private = &reader;
-    // No handler makes a document, so none comes back. The same options and encoding as the
-    // tree's parse, which also keep libxml2 from switching charsets at a meta tag.
-    static const char empty = '\0';
-    htmlCtxtReadMemory(context.get(), text.empty() ? &empty : text.data(),
-                       static_cast<int>(text.size()), nullptr, "UTF-8", html_parse_options);
+    Reader reader(context.get(), limits);
+    // No handler makes a document. The same feeding and options as the tree's parse.
+    parse_html(context.get(), text);
     // Read in part, as the tree would be built in part: no page.
-    if (context->errNo == XML_ERR_USER_STOP)
-        throw Error("the page nests elements more than " + std::to_string(max_depth) + " deep");
+    reader.guard().throw_if_stopped();
     if (context->disableSAX)
         throw Error("libxml2 stopped reading the page before its end");
     if (!reader.found_element)

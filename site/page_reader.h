@@ -1,6 +1,7 @@
 #pragma once
 
 #include "page_text.h"
+#include "parse_guard.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,17 +28,22 @@ struct PageLists {
     bool message_table = false;
 };
 
-// Bounds on the four lists of a list page, counted while the page is read: a list keeps at most
-// `max_entries` + 1 entries and an entry at most `max_field_bytes` + 1 bytes, enough to tell that
-// a bound was passed without holding what lies beyond it.
+// Bounds counted while the page is read: each of the four lists of a list page keeps at most
+// `max_entries` + 1 entries and an entry at most `max_field_bytes` + 1 bytes, and the message
+// table at most `max_message_rows` + 1 rows, enough to tell that a bound was passed without
+// holding what lies beyond it.
 struct ReadLimits {
     std::size_t max_entries = SIZE_MAX;
     std::size_t max_field_bytes = SIZE_MAX;
+    std::size_t max_message_rows = SIZE_MAX;
+    // When the reading is cut short, as the time of the request that fetched the page runs out.
+    Deadline deadline = std::nullopt;
 };
 
-// Reads `text`, as prepare_page_text gives it, in one pass of libxml2's HTML parser without building
-// its tree: the lists that the expressions of pages.h select on the tree that Document builds
-// from the same text. Throws site::Error when the parser finds no element at all.
-PageLists read_page(std::string_view text, const ReadLimits &limits = {});
+// Reads `text`, as prepare_page_text gives it, in one pass of libxml2's HTML parser without
+// building its tree: the lists that the expressions of pages.h select on the tree that Document
+// builds from the same text. Throws site::Error when the parser finds no element at all, and when
+// the reading stops early (ParseGuard), at the deadline too.
+PageLists read_page(const std::string &text, const ReadLimits &limits = {});
 
 } // namespace site

@@ -19,5 +19,7 @@ struct PageText {
 // The one preparation of a page before it is parsed: detects its charset, decodes it, makes it
 // safe for libxml2 and checks the markup limits. Throws site::Error for a page beyond a limit.
 PageText prepare_page_text(std::string_view body, std::string_view content_type);
+// The same, taking the body's bytes for the text where they need no change.
+PageText prepare_page_text(std::string &&body, std::string_view content_type);
 
 } // namespace site

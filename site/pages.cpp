@@ -33,9 +33,16 @@ PageLists query_page_lists(const Document &page) {
     return lists;
 }
 
-ListPage read_list_page(std::string_view body, std::string_view content_type) {
-    PageLists lists = read_page(prepare_page_text(body, content_type).text,
-                                {max_listings_per_page, max_field_bytes});
+ListPage read_list_page(std::string_view body, std::string_view content_type, Deadline deadline) {
+    return read_list_page(prepare_page_text(body, content_type), deadline);
+}
+
+ListPage read_list_page(const PageText &page, Deadline deadline) {
+    ReadLimits limits;
+    limits.max_entries = max_listings_per_page;
+    limits.max_field_bytes = max_field_bytes;
+    limits.deadline = deadline;
+    PageLists lists = read_page(page.text, limits);
     const std::pair<const std::vector<std::string> *, const char *> counted[] = {
         {&lists.numbers, xpath::numbers},
         {&lists.links, xpath::links},
@@ -44,7 +51,8 @@ ListPage read_list_page(std::string_view body, std::string_view content_type) {
     for (const auto &[list, expression] : counted)
         if (list->size() > max_listings_per_page)
             throw Error("more than " + std::to_string(max_listings_per_page) + " entries for " +
-                        expression);
+                            expression,
+                        Failure::page_refused);
     const ListCounts counts{lists.numbers.size(), lists.statuses.size(), lists.links.size(),
                             lists.countries.size()};
     ListPage read{pair_listings(std::move(lists.numbers), std::move(lists.links),
@@ -55,7 +63,8 @@ ListPage read_list_page(std::string_view body, std::string_view content_type) {
              {&listing.number, &listing.link, &listing.status, &listing.country})
             if (field->size() > max_field_bytes)
                 throw Error("a listing holds a text longer than " +
-                            std::to_string(max_field_bytes) + " bytes");
+                                std::to_string(max_field_bytes) + " bytes",
+                            Failure::page_refused);
     return read;
 }
 
@@ -78,13 +87,40 @@ std::vector<MessageEntry> messages_of(std::vector<std::vector<std::string>> rows
 
 } // namespace
 
-std::vector<MessageEntry> read_messages(std::string_view body, std::string_view content_type) {
-    return messages_of(read_page(prepare_page_text(body, content_type).text).message_rows);
+PageLists read_message_page_lists(std::string_view body, std::string_view content_type,
+                                  Deadline deadline) {
+    return read_message_page_lists(prepare_page_text(body, content_type), deadline);
 }
 
-std::optional<std::vector<MessageEntry>> read_message_table(std::string_view body,
-                                                            std::string_view content_type) {
-    PageLists lists = read_page(prepare_page_text(body, content_type).text);
+PageLists read_message_page_lists(const PageText &page, Deadline deadline) {
+    ReadLimits limits;
+    limits.max_message_rows = max_message_rows;
+    limits.deadline = deadline;
+    PageLists lists = read_page(page.text, limits);
+    if (lists.message_rows.size() > max_message_rows)
+        throw Error("more than " + std::to_string(max_message_rows) + " entries for " +
+                        xpath::message_rows,
+                    Failure::page_refused);
+    return lists;
+}
+
+std::vector<MessageEntry> read_messages(std::string_view body, std::string_view content_type,
+                                        Deadline deadline) {
+    return read_messages(prepare_page_text(body, content_type), deadline);
+}
+
+std::vector<MessageEntry> read_messages(const PageText &page, Deadline deadline) {
+    return messages_of(read_message_page_lists(page, deadline).message_rows);
+}
+
+std::optional<std::vector<MessageEntry>>
+read_message_table(std::string_view body, std::string_view content_type, Deadline deadline) {
+    return read_message_table(prepare_page_text(body, content_type), deadline);
+}
+
+std::optional<std::vector<MessageEntry>> read_message_table(const PageText &page,
+                                                            Deadline deadline) {
+    PageLists lists = read_message_page_lists(page, deadline);
     if (!lists.message_table)
         return std::nullopt;
     return messages_of(std::move(lists.message_rows));

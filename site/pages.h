@@ -76,8 +76,12 @@ PageLists query_page_lists(const Document &page);
 // A list page, given its body and Content-Type: its four lists, paired by position, with the
 // lists' lengths. Throws site::Error for a page that is no page (see Document), and when a list
 // has more than max_listings_per_page entries or an entry of a listing is longer than
-// max_field_bytes.
-ListPage read_list_page(std::string_view body, std::string_view content_type);
+// max_field_bytes. The reading, and so each function below, stops at `deadline` with an error.
+ListPage read_list_page(std::string_view body, std::string_view content_type,
+                        Deadline deadline = std::nullopt);
+
+// The same, of a page already prepared (prepare_page_text).
+ListPage read_list_page(const PageText &page, Deadline deadline = std::nullopt);
 
 // read_list_page's listings.
 std::vector<Listing> read_listings(std::string_view body, std::string_view content_type);
@@ -85,14 +89,25 @@ std::vector<Listing> read_listings(std::string_view body, std::string_view conte
 // The messages of a message page, one per table row that has a second or third cell. A cell's
 // direct text nodes are joined with "\n", so a content split by a line break stays one message
 // with its own time, and an empty cell is an empty text rather than a shift of every later pair.
-// Throws site::Error for a page that is no page.
-std::vector<MessageEntry> read_messages(std::string_view body, std::string_view content_type);
+// Throws site::Error for a page that is no page, and when the table has more than
+// max_message_rows rows.
+std::vector<MessageEntry> read_messages(std::string_view body, std::string_view content_type,
+                                        Deadline deadline = std::nullopt);
+std::vector<MessageEntry> read_messages(const PageText &page, Deadline deadline = std::nullopt);
 
 // read_messages, or nothing when the page holds no message table at all, with rows or without.
 // A page without one (an error or a challenge page sent with status 200) is no reading of a
 // number's messages, unlike a table without rows.
 std::optional<std::vector<MessageEntry>> read_message_table(std::string_view body,
-                                                            std::string_view content_type);
+                                                            std::string_view content_type,
+                                                            Deadline deadline = std::nullopt);
+std::optional<std::vector<MessageEntry>> read_message_table(const PageText &page,
+                                                            Deadline deadline = std::nullopt);
+
+// The lists of a message page, read as read_messages reads them, row limit included.
+PageLists read_message_page_lists(std::string_view body, std::string_view content_type,
+                                  Deadline deadline = std::nullopt);
+PageLists read_message_page_lists(const PageText &page, Deadline deadline = std::nullopt);
 
 // Whether the page holds the message table, by the expression above: the definition that
 // read_message_table follows.

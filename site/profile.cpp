@@ -1,6 +1,7 @@
 #include "profile.h"
 
 #include "address.h"
+#include "environment.h"
 #include "error.h"
 #include "escape.h"
 #include "pages.h"
@@ -23,6 +24,11 @@ using Json = nlohmann::ordered_json;
 // A profile is a few hundred bytes; a larger file is not one.
 constexpr std::uintmax_t max_profile_bytes = 1024 * 1024;
 
+// Every refusal of the profile names its variable, for the window's box.
+SettingError bad(const std::string &message, SettingProblem problem = SettingProblem::other) {
+    return SettingError("KELMORA_PROFILE", problem, message);
+}
+
 struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
@@ -32,19 +38,20 @@ std::string read_file(const std::string &path, const std::string &setting) {
     try {
         file = std::filesystem::u8path(path);
     } catch (const std::exception &) {
-        throw Error(setting + " cannot be read: the path is not UTF-8");
+        throw bad(setting + " cannot be read: the path is not UTF-8", SettingProblem::unreadable);
     }
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(file, error);
     if (error)
-        throw Error(setting + " cannot be read: " + error.message());
+        throw bad(setting + " cannot be read: " + error.message(), SettingProblem::unreadable);
     if (std::filesystem::is_directory(status))
-        throw Error(setting + " is a directory, not a profile");
+        throw bad(setting + " is a directory, not a profile", SettingProblem::not_a_file);
     // A pipe or a device could keep the start-up waiting, or never end.
     if (!std::filesystem::is_regular_file(status))
-        throw Error(setting + " is not a regular file");
+        throw bad(setting + " is not a regular file", SettingProblem::not_a_file);
     if (std::filesystem::file_size(file, error) > max_profile_bytes && !error)
-        throw Error(setting + " is larger than 1 MiB, too large for a profile");
+        throw bad(setting + " is larger than 1 MiB, too large for a profile",
+                  SettingProblem::too_large);
     errno = 0;
 #ifdef _WIN32
     // The narrow functions would read the path in the ANSI code page.
@@ -53,7 +60,7 @@ std::string read_file(const std::string &path, const std::string &setting) {
     const std::unique_ptr<std::FILE, FileCloser> handle(std::fopen(file.c_str(), "rb"));
 #endif
     if (!handle)
-        throw Error(setting + " cannot be read: " + std::strerror(errno));
+        throw bad(setting + " cannot be read: " + std::strerror(errno), SettingProblem::unreadable);
     std::string contents;
     char buffer[16 * 1024];
     std::size_t got = 0;
@@ -61,9 +68,10 @@ std::string read_file(const std::string &path, const std::string &setting) {
            contents.size() <= max_profile_bytes)
         contents.append(buffer, got);
     if (std::ferror(handle.get()))
-        throw Error(setting + " cannot be read: " + std::strerror(errno));
+        throw bad(setting + " cannot be read: " + std::strerror(errno), SettingProblem::unreadable);
     if (contents.size() > max_profile_bytes)
-        throw Error(setting + " is larger than 1 MiB, too large for a profile");
+        throw bad(setting + " is larger than 1 MiB, too large for a profile",
+                  SettingProblem::too_large);
     return contents;
 }
 
@@ -157,10 +165,10 @@ Profile parse_profile(std::string_view text, const std::string &setting) {
         // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
         if (const std::size_t end = what.find("] "); what.front() == '[' && end != what.npos)
             what.erase(0, end + 2);
-        throw Error(setting + " is not UTF-8 JSON: " + escaped(what));
+        throw bad(setting + " is not UTF-8 JSON: " + escaped(what));
     }
     if (!json.is_object())
-        throw Error(setting + " holds a JSON " + json_type(json) + ", not an object of keys");
+        throw bad(setting + " holds a JSON " + json_type(json) + ", not an object of keys");
 
     Profile profile = builtin_profile();
     for (const auto &[name, value] : json.items()) {
@@ -170,45 +178,44 @@ Profile parse_profile(std::string_view text, const std::string &setting) {
                 key = &known;
         const std::string where = setting + ": key " + site::quoted(name);
         if (!key)
-            throw Error(where + " is not a profile key");
+            throw bad(where + " is not a profile key");
         if (key->kind == Kind::paths) {
             if (!value.is_array())
-                throw Error(where + " must be an array of paths, not a " + json_type(value));
+                throw bad(where + " must be an array of paths, not a " + json_type(value));
             if (value.empty() || value.size() > max_list_pages)
-                throw Error(where + " must hold 1 to " + std::to_string(max_list_pages) +
-                            " paths, not " + std::to_string(value.size()));
+                throw bad(where + " must hold 1 to " + std::to_string(max_list_pages) +
+                          " paths, not " + std::to_string(value.size()));
             profile.list_pages.clear();
             for (const Json &path : value) {
                 if (!path.is_string())
-                    throw Error(where + " must hold paths as strings, not a " + json_type(path));
+                    throw bad(where + " must hold paths as strings, not a " + json_type(path));
                 const std::string fault = path_fault(path.get<std::string>());
                 if (!fault.empty())
-                    throw Error(where + ": " + site::quoted(path.get<std::string>()) + " " + fault);
+                    throw bad(where + ": " + site::quoted(path.get<std::string>()) + " " + fault);
                 profile.list_pages.push_back(path.get<std::string>());
             }
             continue;
         }
         if (!value.is_string())
-            throw Error(where + " must be a string, not a " + json_type(value));
+            throw bad(where + " must be a string, not a " + json_type(value));
         std::string string = value.get<std::string>();
         if (key->kind == Kind::address) {
             try {
-                check_site_address(string);
+                check_site_address(string, "site address");
             } catch (const Error &error) {
-                throw Error(where + ": " + error.what());
+                throw bad(where + ": " + error.what());
             }
         } else if (key->kind == Kind::path) {
             if (const std::string fault = path_fault(string); !fault.empty())
-                throw Error(where + ": " + site::quoted(string) + " " + fault);
+                throw bad(where + ": " + site::quoted(string) + " " + fault);
             if (string.find("{number}") == std::string::npos)
-                throw Error(where + ": " + site::quoted(string) +
-                            " has no {number} for the number");
+                throw bad(where + ": " + site::quoted(string) + " has no {number} for the number");
         } else {
             const XPathUse use = key->kind == Kind::test       ? XPathUse::any
                                  : key->kind == Kind::relative ? XPathUse::relative_nodes
                                                                : XPathUse::nodes;
             if (const std::string fault = xpath_fault(string, use); !fault.empty())
-                throw Error(where + ": " + site::quoted(string) + " " + fault);
+                throw bad(where + ": " + site::quoted(string) + " " + fault);
         }
         profile.*key->text = std::move(string);
     }
@@ -216,11 +223,13 @@ Profile parse_profile(std::string_view text, const std::string &setting) {
 }
 
 Profile read_profile(const std::string &path) {
-    const std::string setting = "KELMORA_PROFILE " + site::quoted(path);
+    // Shown as typed, without the quotes that Windows' "Copy as path" adds, as SSL_CERT_FILE is.
+    const std::string file = without_surrounding_quotes(path);
+    const std::string setting = "KELMORA_PROFILE " + quoted_setting(file);
     if (path == "\"\"")
-        throw Error(setting + " names no file");
-    Profile profile = parse_profile(read_file(without_surrounding_quotes(path), setting), setting);
-    profile.file = path;
+        throw bad(setting + " is empty: its quotes hold no path", SettingProblem::empty);
+    Profile profile = parse_profile(read_file(file, setting), setting);
+    profile.file = file;
     return profile;
 }
 

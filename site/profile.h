@@ -31,8 +31,8 @@ struct Profile {
     std::string message_content;
     std::string message_time;
 
-    // Where the profile came from: the file as KELMORA_PROFILE names it, or empty for the
-    // built-in one.
+    // Where the profile came from: the file as KELMORA_PROFILE names it, without the quotes
+    // that may stand around it, or empty for the built-in one.
     std::string file;
 };
 

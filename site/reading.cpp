@@ -23,19 +23,20 @@ ListPage paired(std::vector<std::string> numbers, std::vector<std::string> links
              {&listing.number, &listing.link, &listing.status, &listing.country})
             if (field->size() > max_field_bytes)
                 throw Error("a listing holds a text longer than " +
-                            std::to_string(max_field_bytes) + " bytes");
+                                std::to_string(max_field_bytes) + " bytes",
+                            Failure::page_refused);
     return read;
 }
 
-ListPage list_page_on_tree(const Profile &profile, std::string_view body,
-                           std::string_view content_type) {
-    const Document page(body, content_type);
-    XPathRun run(page.tree());
+ListPage list_page_on_tree(const Profile &profile, const PageText &text, Deadline deadline) {
+    const Document page(text);
+    XPathRun run(page.tree(), deadline);
     const auto list = [&run](const char *key, const std::string &expression) {
         const std::vector<_xmlNode *> nodes = run.nodes(key, expression);
         if (nodes.size() > max_listings_per_page)
             throw Error("more than " + std::to_string(max_listings_per_page) +
-                        " entries for the profile's \"" + key + "\"");
+                            " entries for the profile's \"" + key + "\"",
+                        Failure::page_refused);
         std::vector<std::string> values;
         values.reserve(nodes.size());
         // One byte over the bound is enough to refuse the entry.
@@ -50,8 +51,8 @@ ListPage list_page_on_tree(const Profile &profile, std::string_view body,
     return paired(std::move(numbers), std::move(links), std::move(statuses), std::move(countries));
 }
 
-MessagePage message_page_in_one_pass(std::string_view body, std::string_view content_type) {
-    PageLists lists = read_page(prepare_page_text(body, content_type).text);
+MessagePage message_page_in_one_pass(const PageText &text, Deadline deadline) {
+    PageLists lists = read_message_page_lists(text, deadline);
     MessagePage page;
     page.table = lists.message_table;
     page.contents = lists.contents;
@@ -65,17 +66,16 @@ MessagePage message_page_in_one_pass(std::string_view body, std::string_view con
     return page;
 }
 
-MessagePage message_page_on_tree(const Profile &profile, std::string_view body,
-                                 std::string_view content_type) {
-    const PageText text = prepare_page_text(body, content_type);
+MessagePage message_page_on_tree(const Profile &profile, const PageText &text, Deadline deadline) {
     const Document page(text);
-    XPathRun run(page.tree());
+    XPathRun run(page.tree(), deadline);
     MessagePage read;
     read.table = run.test("message_table", profile.message_table);
     const std::vector<_xmlNode *> rows = run.nodes("message_rows", profile.message_rows);
     if (rows.size() > max_message_rows)
         throw Error("more than " + std::to_string(max_message_rows) +
-                    " entries for the profile's \"message_rows\"");
+                        " entries for the profile's \"message_rows\"",
+                    Failure::page_refused);
     // An expression may select the same text for every row: what is taken stays within what the
     // page holds.
     std::size_t left = text.text.size();
@@ -90,7 +90,8 @@ MessagePage message_page_on_tree(const Profile &profile, std::string_view body,
             const std::string value = run.string_value(key, node, left + 1);
             if (value.size() + 1 > left)
                 throw Error(std::string("the profile's \"") + key +
-                            "\" gives more text than the page holds");
+                                "\" gives more text than the page holds",
+                            Failure::page_refused);
             left -= value.size() + 1;
             text += value;
             ++count;
@@ -109,18 +110,26 @@ MessagePage message_page_on_tree(const Profile &profile, std::string_view body,
 
 } // namespace
 
+ListPage read_list_page(const Profile &profile, const PageText &page, Deadline deadline) {
+    if (reads_as_builtin(profile))
+        return read_list_page(page, deadline);
+    return list_page_on_tree(profile, page, deadline);
+}
+
+MessagePage read_message_page(const Profile &profile, const PageText &page, Deadline deadline) {
+    if (reads_as_builtin(profile))
+        return message_page_in_one_pass(page, deadline);
+    return message_page_on_tree(profile, page, deadline);
+}
+
 ListPage read_list_page(const Profile &profile, std::string_view body,
                         std::string_view content_type) {
-    if (reads_as_builtin(profile))
-        return read_list_page(body, content_type);
-    return list_page_on_tree(profile, body, content_type);
+    return read_list_page(profile, prepare_page_text(body, content_type));
 }
 
 MessagePage read_message_page(const Profile &profile, std::string_view body,
                               std::string_view content_type) {
-    if (reads_as_builtin(profile))
-        return message_page_in_one_pass(body, content_type);
-    return message_page_on_tree(profile, body, content_type);
+    return read_message_page(profile, prepare_page_text(body, content_type));
 }
 
 } // namespace site

@@ -14,6 +14,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace site {
 
@@ -32,14 +34,26 @@ using OwnedStore = std::unique_ptr<X509_STORE, StoreFree>;
 // An empty store, with the verification flags that libcurl gives any store it verifies with.
 OwnedStore new_store();
 
-// The library context that a CA file is parsed in: one without providers, so that its
-// certificates' keys are left undecoded (OpenSSL 3 spends most of a certificate's parse on its key,
-// and gives up on a key it cannot decode without failing the parse).
-OSSL_LIB_CTX *parsing_context();
+// A certificate of a CA file in DER, as its PEM block held it; "TRUSTED CERTIFICATE" blocks
+// follow it with OpenSSL's trust settings.
+struct PemCertificate {
+    std::string der;
+    bool with_trust_settings = false;
+};
 
-// A store of the certificates and revocation lists in `infos`, parsed in parsing_context(). Each
-// certificate is decoded again in full, key and all, the first time a chain looks for it.
-OwnedStore store_of(const STACK_OF(X509_INFO) * infos);
+// The DER of the subject name in the certificate that `der` starts with, found without decoding
+// the certificate; empty when `der` starts with no certificate's outline.
+std::string_view subject_of(std::string_view der);
+
+struct CrlFree {
+    void operator()(X509_CRL *crl) const;
+};
+using OwnedCrl = std::unique_ptr<X509_CRL, CrlFree>;
+
+// A store of a CA file's certificates, each of which subject_of has found a subject in, and
+// revocation lists. The certificates are indexed by subject and each is decoded the first time
+// a chain looks for its subject: a bundle costs a connection only the certificates it uses.
+OwnedStore store_of(std::vector<PemCertificate> certificates, std::vector<OwnedCrl> crls);
 
 #ifdef _WIN32
 // The roots of Windows' certificate store, read into a new store.

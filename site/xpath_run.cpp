@@ -95,6 +95,12 @@ std::string quoted_key(const char *key) {
 struct XPathRun::State {
     std::unique_ptr<xmlXPathContext, ContextFree> context;
     xmlDoc *page = nullptr;
+    Deadline deadline;
+
+    void check_the_clock() const {
+        if (deadline && std::chrono::steady_clock::now() >= *deadline)
+            throw Error("the time ran out while the page was being read", Failure::timed_out);
+    }
 
     // Throws once the budget is spent, as libxml2 stops at the operation that passes it.
     void charge(const char *key, unsigned long operations) {
@@ -103,15 +109,19 @@ struct XPathRun::State {
             (operations > run.opLimit || run.opCount > run.opLimit - operations))
             throw spent(key);
         run.opCount += operations;
+        if (run.opCount % 65536 == 0)
+            check_the_clock();
     }
 
     Error spent(const char *key) const {
         return Error(quoted_key(key) + " was stopped after " + std::to_string(context->opLimit) +
-                     " XPath operations on this page: the expression takes too long");
+                         " XPath operations on this page: the expression takes too long",
+                     Failure::page_refused);
     }
 
     std::unique_ptr<xmlXPathObject, ObjectFree>
     evaluate(const char *key, const std::string &expression, xmlNode *from) {
+        check_the_clock();
         xmlXPathContext &run = *context;
         const QuietErrors quiet;
         xmlResetError(&run.lastError);
@@ -131,8 +141,10 @@ struct XPathRun::State {
     }
 };
 
-XPathRun::XPathRun(_xmlDoc *page, unsigned long operations) : state_(std::make_unique<State>()) {
+XPathRun::XPathRun(_xmlDoc *page, Deadline deadline, unsigned long operations)
+    : state_(std::make_unique<State>()) {
     state_->page = page;
+    state_->deadline = deadline;
     state_->context.reset(xmlXPathNewContext(page));
     if (!state_->context)
         throw Error("out of memory for an XPath context");
@@ -217,7 +229,7 @@ std::string xpath_fault(const std::string &expression, XPathUse use) {
     if (!root)
         throw Error("out of memory for an XPath check");
     xmlDocSetRootElement(empty.get(), root);
-    XPathRun run(empty.get(), 1'000'000);
+    XPathRun run(empty.get(), std::nullopt, 1'000'000);
     try {
         if (use == XPathUse::any) {
             run.test("", expression);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "parse_guard.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -29,11 +31,13 @@ enum class XPathUse {
 // unknown function or variable outside a predicate) is found too; the rest fails on a page.
 std::string xpath_fault(const std::string &expression, XPathUse use);
 
-// The evaluations of one page's expressions, sharing one budget of max_xpath_operations. Each
-// failure throws site::Error naming the key whose expression failed.
+// The evaluations of one page's expressions, sharing one budget of max_xpath_operations, and
+// ended at `deadline` between two evaluations. Each failure throws site::Error naming the key
+// whose expression failed.
 class XPathRun {
 public:
-    explicit XPathRun(_xmlDoc *page, unsigned long operations = max_xpath_operations);
+    explicit XPathRun(_xmlDoc *page, Deadline deadline = std::nullopt,
+                      unsigned long operations = max_xpath_operations);
     ~XPathRun();
     XPathRun(const XPathRun &) = delete;
     XPathRun &operator=(const XPathRun &) = delete;

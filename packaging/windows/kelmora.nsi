@@ -9,6 +9,7 @@ SetCompressor /SOLID lzma
 !include MUI2.nsh
 !include LogicLib.nsh
 !include x64.nsh
+!include FileFunc.nsh
 
 !if "${ARCH}" == "win64"
   !define BITS 64
@@ -23,6 +24,8 @@ InstallDir "${DEFAULT_DIR}"
 Name "$(KelmoraTitle)"
 OutFile "${OUTFILE}"
 RequestExecutionLevel admin
+; The line above the buttons names the program, not the installer's maker.
+BrandingText "$(KelmoraTitle)"
 
 !define MUI_ICON "${STAGE}\kelmora.ico"
 !define MUI_UNICON "${STAGE}\kelmora.ico"
@@ -31,15 +34,16 @@ RequestExecutionLevel admin
 
 Var StartMenuFolder
 
+; What is installed is chosen before where, as in other Modern UI installers.
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
+!insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !define MUI_STARTMENUPAGE_DEFAULTFOLDER "Kelmora"
 !define MUI_STARTMENUPAGE_REGISTRY_ROOT HKLM
 !define MUI_STARTMENUPAGE_REGISTRY_KEY "${UNINSTALL_KEY}"
 !define MUI_STARTMENUPAGE_REGISTRY_VALUENAME "StartMenuFolder"
 !insertmacro MUI_PAGE_STARTMENU Kelmora $StartMenuFolder
-!insertmacro MUI_PAGE_COMPONENTS
 ; The progress page stays until the user goes on, so that its details can be read.
 !define MUI_FINISHPAGE_NOAUTOCLOSE
 !insertmacro MUI_PAGE_INSTFILES
@@ -66,9 +70,13 @@ LangString DesktopSection ${LANG_SIMPCHINESE} "桌面快捷方式"
 LangString DesktopSection ${LANG_ENGLISH} "Desktop shortcut"
 LangString Needs64 ${LANG_SIMPCHINESE} "这是 64 位的 Kelmora，本系统请用 32 位的安装程序。"
 LangString Needs64 ${LANG_ENGLISH} "This is the 64-bit Kelmora; use the 32-bit installer on this system."
+; Debian's SimpChinese.nlf has a blank after this string's closing quote, so that makensis keeps
+; the quotes in the progress line: "创建文件夹: " C:\...
+LangString ^CreateFolder ${LANG_SIMPCHINESE} "创建文件夹: "
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey "ProductName" "Kelmora"
+VIAddVersionKey "CompanyName" "Kelmora developers"
 VIAddVersionKey "FileDescription" "Kelmora ${VERSION} setup (${BITS}-bit)"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
@@ -130,6 +138,9 @@ Section "$(ProgramsSection)" programs
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Language" "$LANGUAGE"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  ; In KiB, as Windows shows it under "Programs and Features".
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 
   !insertmacro MUI_STARTMENU_WRITE_BEGIN Kelmora

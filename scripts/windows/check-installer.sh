@@ -61,7 +61,17 @@ check_installed() {
     links_to "$desktop" "$windows_dir\\kelmora.exe"
     wine_ reg query "$key" /v InstallLocation "$view" | grep -qiF "$windows_dir" ||
         fail "the $bits-bit uninstaller is not registered for $windows_dir"
-    echo "$bits-bit: installed into ${dir#"$WINEPREFIX"/}, with its shortcuts and uninstall entry"
+    # EstimatedSize, in KiB, is what the folder holds, give or take a KiB a file for rounding.
+    local estimated kib
+    estimated=$(wine_ reg query "$key" /v EstimatedSize "$view" | tr -d '\r' |
+        sed -n 's/.*REG_DWORD[[:space:]]*0x\([0-9a-fA-F]*\).*/\1/p')
+    [ -n "$estimated" ] || fail "the $bits-bit uninstall entry has no EstimatedSize"
+    estimated=$((16#$estimated))
+    kib=$(($(du -s --apparent-size -B1 "$dir" | cut -f1) / 1024))
+    [ $((estimated - kib)) -le 5 ] && [ $((kib - estimated)) -le 5 ] ||
+        fail "the $bits-bit uninstall entry's EstimatedSize is $estimated KiB, the folder $kib KiB"
+    echo "$bits-bit: installed into ${dir#"$WINEPREFIX"/}, with its shortcuts and uninstall entry" \
+        "($estimated KiB)"
 }
 
 # The uninstaller copies itself away and returns at once, so this waits for its work.
@@ -125,7 +135,7 @@ if [ "${1:-}" = pages ]; then
     "$here/wine.sh" "$build" start
     "$here/wine.sh" "$build" "$installer" </dev/null >/dev/null 2>&1 &
     setup=$!
-    # Welcome, licence, folder, Start-menu folder, components, progress and finish.
+    # Welcome, licence, components, folder, Start-menu folder, progress and finish.
     for page in 1 2 3 4 5 6 7; do
         window=
         for _ in $(seq 120); do
@@ -134,9 +144,15 @@ if [ "${1:-}" = pages ]; then
             sleep 0.5
         done
         [ -n "$window" ] || fail "the installer shows no page $page"
-        # On the progress page, the button is there once the files are in.
+        # On the progress page, the button is there once the files are in; its details are
+        # opened for the picture (Alt+D, "显示详情(D)").
         [ "$page" -ne 6 ] || sleep 3
         sleep 2
+        if [ "$page" -eq 6 ]; then
+            xdotool windowfocus --sync "$window" 2>/dev/null || true
+            xdotool key alt+d
+            sleep 1
+        fi
         import -window "$window" "$pictures/page-$page.png"
         echo "page $page: $pictures/page-$page.png"
         xdotool windowfocus --sync "$window" 2>/dev/null || true

@@ -17,10 +17,11 @@ kw_log() { printf '[windows %s] %s\n' "$(date -u +%H:%M:%S)" "$*" >&2; }
 # Seconds since the epoch, for the timing log.
 kw_now() { date +%s; }
 
-# Runs a Windows program under Wine in the shared smoke-test prefix.
+# Runs a Windows program under Wine in the shared smoke-test prefix; without Wine's menu builder,
+# as scripts/windows/wine.sh.
 kw_wine() {
-    WINEPREFIX=${KW_WINEPREFIX:-$KW_CACHE/wine} WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' \
-        wine "$@"
+    WINEPREFIX=${KW_WINEPREFIX:-$KW_CACHE/wine} WINEDEBUG=-all \
+        WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' wine "$@"
 }
 
 # The MinGW-w64 compilers must use posix threads (std::thread, std::mutex). g++ -v is read whole:

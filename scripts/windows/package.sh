@@ -27,8 +27,7 @@ for program in app/kelmora cli/kelmora-cli; do
 done
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
 crlf "$root/LICENSE" "$stage/LICENSE.txt"
-sed -e "s/@VERSION@/$version/" -e "s/@BITS@/$bits/" -e "s/@BITS_ZH@/$bits_zh/" \
-    -e "s|@SITE@|$site|" "$root/packaging/windows/README.txt" >"$stage/README.tmp"
+"$here/readme.sh" "$version" "$bits" "$bits_zh" "$site" >"$stage/README.tmp"
 # The Debian versions that the libraries inside the programs were built from.
 kw_versions
 {
@@ -44,12 +43,19 @@ printf '\xEF\xBB\xBF' >"$stage/README.txt"
 sed 's/\r*$/\r/' "$stage/README.tmp" >>"$stage/README.txt"
 rm "$stage/README.tmp"
 
+# A placeholder that no substitution knew would reach the user as it stands: none may be left in
+# the texts made here nor in the manifests and version resources that the build made.
+"$here/check-placeholders.sh" "$stage/README.txt" "$stage/LICENSE.txt" \
+    "$build"/app/kelmora.manifest "$build"/app/kelmora.rc \
+    "$build"/cli/kelmora-cli.manifest "$build"/cli/kelmora-cli.rc
+
 rm -f "$dist/$name.zip"
 (cd "$dist" && zip -q -X -r "$name.zip" "$name")
 
 cp "$root/resources/kelmora.ico" "$stage/kelmora.ico"
 makensis -V2 -DVERSION="$version" -DARCH="$arch" -DSTAGE="$stage" \
     -DOUTFILE="$dist/$name-setup.exe" "$root/packaging/windows/kelmora.nsi"
+"$here/check-installer-header.py" "$dist/$name-setup.exe" "$version" "${bits%-bit}" >/dev/null
 rm "$stage/kelmora.ico"
 echo "$dist/$name.zip"
 echo "$dist/$name-setup.exe"

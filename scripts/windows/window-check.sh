@@ -7,6 +7,13 @@
 #   window-check.sh fits BUILD_DIR KELMORA_EXE SITE CA_FILE [SCREENSHOT.png]
 #     with Windows' scaling at 150 % (LogPixels 144), checks that the window, its title bar
 #     included, lies wholly on a 1920 x 1080 screen;
+#   window-check.sh failure BUILD_DIR KELMORA_EXE SITE CA_FILE REASON [SCREENSHOT.png]
+#     clicks "获取手机号码" on a SITE that fails, checks that a box titled "提示" shows, opens its
+#     details as a user would (Tab to the details button, Space), for the picture, and closes it;
+#     the error that the window wrote to standard error must hold REASON;
+#   window-check.sh message-failure BUILD_DIR KELMORA_EXE SITE CA_FILE REASON [SCREENSHOT.png]
+#     the same for the message reader: collects the numbers of SITE, whose message pages fail,
+#     and clicks the first row's "阅读短信";
 #   window-check.sh refused BUILD_DIR KELMORA_EXE [SCREENSHOT.png]
 #     with the settings of the environment, which must be bad: checks that a message box titled
 #     "Kelmora" shows, that no main window opens, and that the program exits with status 2 once
@@ -15,10 +22,11 @@
 # SCREENSHOT.png when given. Exits non-zero when a check fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mode=${1:?usage: window-check.sh collect|fits|refused BUILD_DIR KELMORA_EXE ...}
+mode=${1:?usage: window-check.sh collect|fits|failure|message-failure|refused BUILD_DIR KELMORA_EXE ...}
 build=$2 exe=$3
 case $mode in
 collect | fits) site=$4 ca=$5 shot=${6:-} ;;
+failure | message-failure) site=$4 ca=$5 reason=$6 shot=${7:-} ;;
 refused) shot=${4:-} ;;
 *) echo "window-check: no check called $mode" >&2 && exit 2 ;;
 esac
@@ -133,6 +141,33 @@ if [ "$mode" = fits ]; then
     [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$width" ] && [ $((y + h)) -le "$height" ] ||
         fail "at 150 % the window ($geometry) does not lie on the ${width}x$height screen"
     echo "at 150 % the window ($geometry) lies on the ${width}x$height screen"
+    exit 0
+fi
+
+if [ "$mode" = failure ] || [ "$mode" = message-failure ]; then
+    xdotool windowmove "$window" 0 0
+    sleep 1
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT - 22)) click 1
+    if [ "$mode" = message-failure ]; then
+        # The first row's button, in the last of the five equal columns, below the header, at
+        # 100 %: rows are 30 px high, the header 24 px.
+        sleep 3
+        xdotool mousemove --window "$window" $((WIDTH * 88 / 100)) 51 click 1
+    fi
+    box=$(find_window '^提示$')
+    [ -n "$box" ] || { cat "$out" >&2; fail "$exe showed no failure box"; }
+    sleep 1
+    xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
+    xdotool key --window "$box" Tab space
+    sleep 2
+    take_shot "$box"
+    xdotool key --window "$box" Escape
+    sleep 1
+    close_window "$window"
+    expect_exit 0
+    grep -qF "$reason" "$out" || { cat "$out" >&2; fail "$exe failed on $site without \"$reason\""; }
+    echo "$(basename "$exe") showed its failure box for $site: $(grep -F "$reason" "$out" | tr -d '\r')"
     exit 0
 fi
 

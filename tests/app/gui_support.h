@@ -153,15 +153,17 @@ inline void verifyInformationBox(const SeenModal &seen, const QWidget *parent) {
 }
 
 // The failure box of an operation whose request for `url` failed: an information box whose
-// details are the error's one line, which names the address and holds `reason`.
+// details are `sentence`, the kind of failure in Chinese, on a line of its own, then the error's
+// one line, which names the address and holds `reason`.
 inline void verifyFailureBox(const SeenModal &seen, const QWidget *parent, const std::string &url,
-                             const QString &reason) {
+                             const QString &sentence, const QString &reason) {
     verifyInformationBox(seen, parent);
+    const QStringList lines = seen.detailedText.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], sentence);
     const QString prefix =
         QStringLiteral("GET ") + QString::fromStdString(url) + QStringLiteral(": ");
-    QVERIFY2(seen.detailedText.startsWith(prefix) && seen.detailedText.contains(reason) &&
-                 !seen.detailedText.contains(QLatin1Char('\n')),
-             qPrintable(seen.detailedText));
+    QVERIFY2(lines[1].startsWith(prefix) && lines[1].contains(reason), qPrintable(lines[1]));
 }
 
 // The top-level widgets other than `window`; a test leaves none behind.

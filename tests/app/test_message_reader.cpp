@@ -212,6 +212,7 @@ void MessageReaderTest::failingPageShowsBoxAndNoDialog() {
 
     QCOMPARE(watcher.summaries(), QStringList{"提示|读取短信失败!"});
     verifyFailureBox(watcher.seen().constFirst(), &w->window, w->server.address() + path,
+                     QStringLiteral("网站返回的页面不是 Kelmora 能读取的页面，网站可能已经改版。"),
                      redirectToHttp ? QStringLiteral("Protocol \"http\" not supported")
                                     : QStringLiteral("the page holds no HTML element"));
     QCOMPARE(w->targets(), QStringList{qs(path)});

@@ -26,6 +26,7 @@
 #endif
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -135,9 +136,10 @@ protected:
         return result;
     }
 
-    // The program refuses the settings with a message that holds `part`.
+    // The program refuses the settings with a message that holds `part`, and its box shows
+    // `sentence` on a line of its own before that message.
     void expectRefused(const std::string &site, const std::string &ca_file, const std::string &part,
-                       const std::string &profile = "") {
+                       const std::string &sentence, const std::string &profile = "") {
         const Run result = run(site, ca_file, profile);
         EXPECT_EQ(result.status, 2);
         const std::string prefix = "kelmora: ";
@@ -146,7 +148,7 @@ protected:
         EXPECT_NE(result.err.find(part), std::string::npos) << result.err;
         const std::string line =
             result.err.substr(prefix.size(), result.err.size() - prefix.size() - 1);
-        EXPECT_EQ(shown.boxes, std::vector<std::string>{"Kelmora|" + line});
+        EXPECT_EQ(shown.boxes, std::vector<std::string>{"Kelmora|" + sentence + "\n" + line});
         EXPECT_EQ(shown.boxesOverWindows, 0);
         EXPECT_EQ(shown.windowsOpened, 0);
         EXPECT_TRUE(server_.requests().empty());
@@ -159,20 +161,55 @@ protected:
                              testsite::cert_path("localhost.key")};
 };
 
+// What the box says first of each kind of bad setting.
+const std::map<site::SettingProblem, std::string> ca_file_sentences = {
+    {site::SettingProblem::unreadable,
+     "设置 SSL_CERT_FILE 有误：找不到它指定的证书文件，或者无法读取。请检查路径，"
+     "或者删除这个设置以使用系统的证书。"},
+    {site::SettingProblem::not_a_file,
+     "设置 SSL_CERT_FILE 有误：它指定的不是一个文件。请改为一个 PEM 格式证书文件的路径，"
+     "或者删除这个设置以使用系统的证书。"},
+    {site::SettingProblem::no_certificates,
+     "设置 SSL_CERT_FILE 有误：它指定的文件中没有可用的 PEM 格式证书。"
+     "请改为一个 PEM 格式的证书文件，或者删除这个设置以使用系统的证书。"},
+    {site::SettingProblem::too_large,
+     "设置 SSL_CERT_FILE 有误：它指定的文件太大，不是证书文件。请改为一个 PEM 格式的证书文件，"
+     "或者删除这个设置以使用系统的证书。"},
+    {site::SettingProblem::empty,
+     "设置 SSL_CERT_FILE 有误：引号中没有路径。请在引号中写上证书文件的路径，"
+     "或者删除这个设置以使用系统的证书。"},
+};
+
 TEST_F(StartUp, ABadSiteIsShownInABoxAndEndsWithStatusTwo) {
     const std::string address = server_.address();
+    const std::string port = std::to_string(server_.port());
     const struct {
         const char *name;
         std::string site;
         std::string part;
+        std::string sentence;
     } cases[] = {
-        {"trailing slash", address + "/", "must have no path, query or trailing slash"},
-        {"http", "http://localhost:" + std::to_string(server_.port()), "must start with https://"},
-        {"line break", address + "\n", "\"" + address + "\\n\""},
+        {"trailing slash", address + "/",
+         "KELMORA_SITE \"" + address + "/\" must have no path, query or trailing slash",
+         "设置 KELMORA_SITE 有误：网站地址只能有主机名和端口，不能带路径、查询或末尾的斜杠。"
+         "请删去主机名或端口之后的部分。"},
+        {"http", "http://localhost:" + port,
+         "KELMORA_SITE \"http://localhost:" + port + "\" must start with https://",
+         "设置 KELMORA_SITE 有误：网站地址必须以 https:// 开头。"
+         "请把它改成 https://主机名 或 https://主机名:端口。"},
+        {"user", "https://me@localhost:" + port, "must have no user name or password",
+         "设置 KELMORA_SITE 有误：网站地址不能带用户名或密码。请删去“@”和它前面的部分。"},
+        {"host", "https://local_host:" + port, "has no valid host name",
+         "设置 KELMORA_SITE 有误：网站地址中的主机名无效。请检查它的拼写；IPv6 "
+         "地址要写在方括号中。"},
+        {"port", "https://localhost:99999", "has an invalid port",
+         "设置 KELMORA_SITE 有误：网站地址中的端口无效。端口必须是 1 到 65535 之间的数字。"},
+        {"line break", address + "\n", "\"" + address + "\\n\"",
+         "设置 KELMORA_SITE 有误：网站地址中的端口无效。端口必须是 1 到 65535 之间的数字。"},
     };
-    for (const auto &[name, site, part] : cases) {
+    for (const auto &[name, site, part, sentence] : cases) {
         SCOPED_TRACE(name);
-        expectRefused(site, ca(), part);
+        expectRefused(site, ca(), part, sentence);
     }
 }
 
@@ -181,23 +218,47 @@ TEST_F(StartUp, ABadCaFileIsShownInABoxAndEndsWithStatusTwo) {
         std::string name;
         std::string setting;
         std::string part;
+        site::SettingProblem problem;
     };
     std::vector<Case> cases;
     for (const testsite::BadCaFile &bad : testsite::make_bad_ca_files(dir_.path()))
-        cases.push_back({bad.name, bad.path, "SSL_CERT_FILE \"" + bad.path + "\" " + bad.reason});
+        cases.push_back(
+            {bad.name, bad.path, "SSL_CERT_FILE \"" + bad.path + "\" " + bad.reason, bad.problem});
     const std::string missing = dir_.path() + "/missing.pem";
-    cases.push_back(
-        {"QuotedMissing", '"' + missing + '"', "SSL_CERT_FILE \"" + missing + "\" cannot be read"});
+    cases.push_back({"QuotedMissing", '"' + missing + '"',
+                     "SSL_CERT_FILE \"" + missing + "\" cannot be read",
+                     site::SettingProblem::unreadable});
+    // A Windows path, with its backslashes as typed, in the quotes of Explorer's "Copy as path".
+    const std::string windows = "C:\\Users\\张伟\\证书\\缺少.pem";
+    cases.push_back({"WindowsPath", '"' + windows + '"',
+                     "SSL_CERT_FILE \"" + windows + "\" cannot be read: No such file or directory",
+                     site::SettingProblem::unreadable});
+    cases.push_back({"QuotesAroundNoPath", "\"\"",
+                     "SSL_CERT_FILE \"\" is empty: its quotes hold no path",
+                     site::SettingProblem::empty});
     for (const Case &bad : cases) {
         SCOPED_TRACE(bad.name);
-        expectRefused(server_.address(), bad.setting, bad.part);
+        expectRefused(server_.address(), bad.setting, bad.part, ca_file_sentences.at(bad.problem));
     }
 }
+
+const std::map<site::SettingProblem, std::string> profile_sentences = {
+    {site::SettingProblem::unreadable,
+     "设置 KELMORA_PROFILE 有误：找不到它指定的站点配置文件，或者无法读取。请检查路径，"
+     "或者删除这个设置以使用内置的站点配置。"},
+    {site::SettingProblem::not_a_file,
+     "设置 KELMORA_PROFILE 有误：它指定的不是一个文件。请改为站点配置文件（JSON）的路径，"
+     "或者删除这个设置以使用内置的站点配置。"},
+    {site::SettingProblem::other,
+     "设置 KELMORA_PROFILE 有误：站点配置文件中有错误，下面一行指出了出错的键。请改正它，"
+     "或者删除这个设置以使用内置的站点配置。"},
+};
 
 TEST_F(StartUp, ABadProfileIsShownInABoxAndEndsWithStatusTwo) {
     for (const testsite::BadProfile &bad : testsite::make_bad_profiles(dir_.path())) {
         SCOPED_TRACE(bad.name);
-        expectRefused(server_.address(), ca(), "KELMORA_PROFILE \"" + bad.path + "\"", bad.path);
+        expectRefused(server_.address(), ca(), "KELMORA_PROFILE \"" + bad.path + "\"",
+                      profile_sentences.at(bad.problem), bad.path);
         EXPECT_NE(shown.boxes.front().find(bad.part), std::string::npos) << shown.boxes.front();
     }
 }

@@ -279,6 +279,7 @@ void WindowTest::failingPageKeepsEarlierPagesOnly() {
 
     QCOMPARE(watcher.summaries(), QStringList{"提示|获取手机号码失败!"});
     verifyFailureBox(watcher.seen().constFirst(), &w->window, w->server.address() + path,
+                     QStringLiteral("网站返回的页面不是 Kelmora 能读取的页面，网站可能已经改版。"),
                      redirectToHttp ? QStringLiteral("Protocol \"http\" not supported")
                                     : QStringLiteral("the page holds no HTML element"));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -326,7 +327,8 @@ void WindowTest::slowSiteEndsTheClickWithinOneLimit() {
 
     QCOMPARE(watcher.summaries(), QStringList{"提示|获取手机号码失败!"});
     verifyFailureBox(watcher.seen().constFirst(), &slow,
-                     w->server.address() + sample::list_page_path(2), QStringLiteral("Timeout"));
+                     w->server.address() + sample::list_page_path(2),
+                     QStringLiteral("网站没有及时响应，请稍后再试。"), QStringLiteral("Timeout"));
     QCOMPARE(slow.findChild<QTableWidget *>(QStringLiteral("tableWidget"))->rowCount(),
              2 * sample::listings_per_page);
     QCOMPARE(w->targets(), listPageTargets(2));

@@ -17,6 +17,10 @@ TEST_F(BadSettings, ProfilesAreRefusedAtStartUpNamingTheKey) {
     expect_bad_profiles_refused();
 }
 
+TEST_F(BadSettings, EachMessageNamesItsVariable) {
+    expect_variables_named();
+}
+
 TEST_F(BadSettings, ASiteWithALineBreakIsQuotedOnOneLine) {
     expect_line_break_quoted();
 }

@@ -3,8 +3,10 @@
 #include "check.h"
 #include "commands.h"
 
+#include "many_names_certificate.h"
 #include "sample_content.h"
 #include "test_client.h"
+#include "test_files.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -128,13 +130,15 @@ TEST_F(CheckAgainstSite, AHealthySiteReportsEveryKey) {
     for (int n = 0; n < 3; ++n) {
         const Json &page = report.at("pages").at(n);
         EXPECT_EQ(keys_of(page),
-                  (std::vector<std::string>{"url", "status", "bytes", "seconds", "charset",
-                                            "charset_from", "numbers", "statuses", "links",
-                                            "countries", "aligned", "error"}));
+                  (std::vector<std::string>{"url", "status", "bytes", "seconds", "reading_seconds",
+                                            "charset", "charset_from", "numbers", "statuses",
+                                            "links", "countries", "aligned", "error"}));
         EXPECT_EQ(page.at("url"), server_.address() + sample::list_page_path(n));
         EXPECT_EQ(page.at("bytes"), sample::list_page_html(n).size());
         EXPECT_TRUE(page.at("seconds").is_number_float()) << page.at("seconds");
         EXPECT_GE(page.at("seconds").get<double>(), 0.0);
+        EXPECT_TRUE(page.at("reading_seconds").is_number_float()) << page.at("reading_seconds");
+        EXPECT_GE(page.at("reading_seconds").get<double>(), 0.0);
         EXPECT_EQ(page.at("charset"), "UTF-8");
         EXPECT_EQ(page.at("charset_from"), "header");
         EXPECT_EQ(page.at("error"), nullptr);
@@ -143,12 +147,14 @@ TEST_F(CheckAgainstSite, AHealthySiteReportsEveryKey) {
     const std::string number = sample::listings().front().number;
     const Json &messages = report.at("messages");
     EXPECT_EQ(keys_of(messages),
-              (std::vector<std::string>{"number", "url", "status", "bytes", "seconds", "charset",
-                                        "charset_from", "contents", "times", "aligned", "error"}));
+              (std::vector<std::string>{"number", "url", "status", "bytes", "seconds",
+                                        "reading_seconds", "charset", "charset_from", "contents",
+                                        "times", "aligned", "error"}));
     EXPECT_EQ(messages.at("number"), number);
     EXPECT_EQ(messages.at("url"), server_.address() + sample::message_page_path(number));
     EXPECT_EQ(messages.at("bytes"), sample::message_page_html(number).size());
     EXPECT_TRUE(messages.at("seconds").is_number_float());
+    EXPECT_TRUE(messages.at("reading_seconds").is_number_float());
     EXPECT_EQ(messages.at("charset"), "UTF-8");
     EXPECT_EQ(messages.at("charset_from"), "meta"); // no charset in the Content-Type
     EXPECT_EQ(messages.at("error"), nullptr);
@@ -157,6 +163,26 @@ TEST_F(CheckAgainstSite, AHealthySiteReportsEveryKey) {
     const std::string counts = "200 10/10/10/10 aligned";
     EXPECT_EQ(summaries(report),
               (std::vector<std::string>{counts, counts, counts, "messages 200 25/25 aligned"}));
+
+    // Each page's line gives its transfer's time and its reading's.
+    std::istringstream lines(checked.text);
+    int timed = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" s, read in 0.") != std::string::npos)
+            ++timed;
+    EXPECT_EQ(timed, 4) << checked.text;
+}
+
+TEST_F(CheckAgainstSite, OneMessageIsNamedInTheSingular) {
+    const std::string number = sample::listings().front().number;
+    const std::string url = server_.address() + sample::message_page_path(number);
+    server_.set(sample::message_page_path(number),
+                testsite::Reply{200,
+                                sample::message_page_html(number, {{"code 1234", "09:00"}}),
+                                "text/html; charset=utf-8",
+                                {}});
+    EXPECT_EQ(last_line(check(server_.address()).text),
+              "ok: 30 numbers on 3 list pages and 1 message on " + url + ", every list lined up");
 }
 
 // Each case changes the sample site; the pages not named stay as they are.
@@ -246,6 +272,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "failed",
                  "/dl/1.html: HTTP status 503",
                  {full_page, "503 -/-/-/- error", full_page, read_messages}},
+        // libxml2 would search the 250 open elements at each "</b>", 66 million times.
+        SiteCase{"EndTagBombBeforeTheListings",
+                 [](testsite::Server &server) {
+                     std::string bomb = "<b><div>";
+                     for (int i = 0; i < 250; ++i)
+                         bomb += "<i>";
+                     while (bomb.size() < 1024 * 1024)
+                         bomb += "</b>";
+                     std::string page = sample::list_page_html(0);
+                     const std::string body = "<body class=\"layui-layout-body\">";
+                     server.set(sample::list_page_path(0),
+                                testsite::Reply{200,
+                                                page.insert(page.find(body) + body.size(), bomb),
+                                                "text/html; charset=utf-8",
+                                                {}});
+                 },
+                 15s,
+                 cli::exit_status::site_failed,
+                 "failed",
+                 "/dl/0.html: the page's misplaced tags would make libxml2 search its open "
+                 "elements more than 32000000 times",
+                 {"200 -/-/-/- error", full_page, full_page, "no messages"}},
         SiteCase{"SlowPagePastItsLimit",
                  [](testsite::Server &server) {
                      server.set(sample::list_page_path(1),
@@ -283,9 +331,24 @@ TEST(Check, NoServerFailsEveryPageWithNothingKnown) {
     EXPECT_EQ(summaries(checked.json),
               (std::vector<std::string>{nothing, nothing, nothing, "no messages"}));
     for (const Json &page : checked.json.at("pages"))
-        for (const char *key : {"bytes", "seconds", "charset", "charset_from"})
+        for (const char *key : {"bytes", "seconds", "reading_seconds", "charset", "charset_from"})
             EXPECT_EQ(page.at(key), nullptr) << key;
     EXPECT_NE(checked.text.find("certificate: none presented\n"), std::string::npos)
+        << checked.text;
+}
+
+// OpenSSL reads no certificate from a certificate message above its limit.
+TEST(Check, ACertificateMessageTooLargeIsNamed) {
+    const testsite::ScratchDir dir;
+    const std::string path = dir.path() + "/many-names.pem";
+    testsite::write_many_names_certificate(path, 5000);
+    testsite::Server server(path, testsite::cert_path("localhost.key"));
+    const Checked checked = check(server.address());
+    EXPECT_EQ(checked.status, cli::exit_status::site_failed);
+    EXPECT_EQ(checked.json.at("certificate"), nullptr);
+    EXPECT_NE(checked.text.find(
+                  "\ncertificate: not read, the site's certificate message was too large\n"),
+              std::string::npos)
         << checked.text;
 }
 

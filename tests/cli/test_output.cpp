@@ -88,10 +88,12 @@ TEST(Messages, AsJsonReplaceInvalidUtf8InsteadOfFailing) {
 
 // C1 controls and bidirectional controls are escaped as the C0 controls are.
 TEST(Messages, AsJsonWriteHiddenControlsEscaped) {
-    const std::string content = "a\u009B31m b\u202Efdp.exe c\u2066d\u2069 \u00A0\u202F";
+    const std::string content = "a\u009B31m b\u202Efdp.exe c\u2066d\u2069 \u00A0\u202F "
+                                "\u2028\u2029\u200E\u200F\uFEFF";
     std::ostringstream out;
     cli::write_messages(out, {{content, "t\u0085"}}, cli::Format::json);
-    EXPECT_NE(out.str().find("\"a\\u009b31m b\\u202efdp.exe c\\u2066d\\u2069 \u00A0\u202F\""),
+    EXPECT_NE(out.str().find("\"a\\u009b31m b\\u202efdp.exe c\\u2066d\\u2069 \u00A0\u202F "
+                             "\\u2028\\u2029\\u200e\\u200f\\ufeff\""),
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find("\"t\\u0085\""), std::string::npos) << out.str();

@@ -135,7 +135,7 @@ TEST_F(Profiles, CheckSaysLayoutForAMovedSiteAndOkThroughAProfileForIt) {
     testsite::copy_file(dir_.path() + "/other.json", file);
     const Outcome mended = run({"check"}, '"' + file + '"');
     EXPECT_EQ(mended.status, 0) << mended.out;
-    EXPECT_NE(mended.out.find("\nprofile: \"" + file + "\"\n"), std::string::npos) << mended.out;
+    EXPECT_NE(mended.out.find("\nprofile: " + file + "\n"), std::string::npos) << mended.out;
     EXPECT_NE(mended.out.find("\nlist page 2: " + server_.address() + "/numbers?page=2: HTTP 200"),
               std::string::npos)
         << mended.out;

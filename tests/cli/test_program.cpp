@@ -155,7 +155,7 @@ TEST_F(ProgramAgainstSite, NumbersKeepWhatCameBeforeAFailedPage) {
 // A page that libxml2 would read only in part fails as a refused page does.
 TEST_F(ProgramAgainstSite, APageNestedTooDeepIsAFailedRead) {
     std::string deep;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 5000; ++i)
         deep += "<div>";
     std::string page = sample::list_page_html(1);
     const std::string body = "<body class=\"layui-layout-body\">";
@@ -167,7 +167,7 @@ TEST_F(ProgramAgainstSite, APageNestedTooDeepIsAFailedRead) {
     EXPECT_EQ(numbers.status, 3);
     EXPECT_EQ(numbers.out, listings_text(sample::listings_on_page(0).size()));
     EXPECT_EQ(numbers.err, "kelmora-cli: GET " + server_.address() +
-                               "/dl/1.html: the page nests elements more than 256 deep\n");
+                               "/dl/1.html: the page nests elements more than 4096 deep\n");
 }
 
 // The window reads whatever body comes back; kelmora-cli takes an error status for a failed read,

@@ -1,15 +1,18 @@
 // The site library against a slow, broken, hijacked or hostile site on loopback: every case ends
 // in a clear error within the request's time-out, or in exactly the strings that the page holds.
 
+#include "many_names_certificate.h"
 #include "raw_tls_server.h"
 #include "reading_matches_xpath.h"
 #include "sample_content.h"
+#include "site/address.h"
 #include "site/client.h"
 #include "site/error.h"
 #include "site/http.h"
 #include "site/pages.h"
 #include "site_error.h"
 #include "test_client.h"
+#include "test_files.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <stdexcept>
@@ -138,6 +142,34 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectionCase{"TwoDifferentContentLengths", hostile::Behaviour::TwoLengths,
                        "response has two different Content-Length values"}),
     [](const auto &info) { return info.param.name; });
+
+// OpenSSL reads a certificate message of up to 100 KiB; the site that sends a larger one is told
+// apart from one that sends no certificate.
+TEST(HostileCertificate, AMessageTooLargeToReadIsNamed) {
+    const testsite::ScratchDir dir;
+    for (const int names : {10, 5000}) {
+        SCOPED_TRACE(names);
+        const std::string path = dir.path() + "/many-" + std::to_string(names) + ".pem";
+        testsite::write_many_names_certificate(path, names);
+        testsite::Server server(path, cert("localhost.key"));
+        site::Trace trace;
+        const std::string error =
+            error_of([&] { site::fetch(server.address() + "/dl/0.html", {}, quick(), &trace); });
+        RecordProperty("error", error);
+        if (names == 10) {
+            // Read, and refused as self-signed.
+            ASSERT_TRUE(trace.certificate);
+            EXPECT_EQ(trace.certificate->names.size(), 11u);
+            EXPECT_FALSE(trace.certificate_message_too_large);
+        } else {
+            EXPECT_FALSE(trace.certificate);
+            EXPECT_TRUE(trace.certificate_message_too_large);
+            EXPECT_EQ(error, "GET " + server.address() +
+                                 "/dl/0.html: the site's certificate message is larger than "
+                                 "100 KiB, which no certificate chain needs");
+        }
+    }
+}
 
 TEST(HostileLength, TheSameContentLengthTwiceIsKept) {
     hostile::RawTlsServer server(hostile::Behaviour::SameLengthTwice, cert("localhost.pem"),
@@ -416,6 +448,118 @@ INSTANTIATE_TEST_SUITE_P(
                  std::vector<Row>(site::max_listings_per_page, china)}),
     [](const auto &info) { return info.param.name; });
 
+std::string repeated(const std::string &text, int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i)
+        all += text;
+    return all;
+}
+
+// `bytes` of `tag` after `open` open elements: each such end tag makes libxml2 search them all.
+std::string end_tag_bomb(const std::string &open, int count, const std::string &tag,
+                         std::size_t bytes) {
+    std::string page = "<html><body>";
+    for (int i = 0; i < count; ++i)
+        page += open;
+    page.reserve(bytes);
+    while (page.size() + tag.size() <= bytes)
+        page += tag;
+    return page;
+}
+
+// A sample page with advertisements left open before its content, as a site's broken template
+// might: 250 divisions, which the page's own nesting takes past 256.
+std::string advertisements_left_open(std::string page) {
+    const std::string main = "<div class=\"layui-container main\">";
+    return page.insert(page.find(main) + main.size(),
+                       repeated("<div class=\"ad\"><font color=red>广告</font>", 250));
+}
+
+// libxml2 reads such a page whole with its huge option, and so does Kelmora.
+TEST_F(HostileSite, AdvertisementsLeftOpenStillGiveEveryListingAndMessage) {
+    const std::string number = sample::listings().front().number;
+    const std::string list = advertisements_left_open(sample::list_page_html(0));
+    const std::string messages = advertisements_left_open(sample::message_page_html(number));
+    server.set(sample::list_page_path(0), testsite::Reply{200, list, "text/html; charset=utf-8"});
+    server.set(sample::message_page_path(number),
+               testsite::Reply{200, messages, "text/html; charset=utf-8"});
+
+    std::vector<std::string> numbers;
+    for (const site::Listing &listing : client().list_page(0))
+        numbers.push_back(listing.number);
+    std::vector<std::string> expected;
+    for (const sample::Listing &listing : sample::listings_on_page(0))
+        expected.push_back(listing.number);
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(client().messages(number).size(), sample::messages_for(number).size());
+    expect_reading_matches_xpath(list, "text/html; charset=utf-8");
+    expect_reading_matches_xpath(messages, "text/html; charset=utf-8");
+}
+
+// --- Deadlines that hold for the reading of a page as for its transfer.
+
+// About two seconds of reading within every bound on libxml2's work: stray end tags just under
+// their budget, then bare ampersands, each of which libxml2 reports as an error.
+std::string slow_page() {
+    std::string page = end_tag_bomb("<b><div>" + repeated("<i>", 250), 1, "</b>", 480'000);
+    page.resize(8 * 1024 * 1024 - 1024, '&');
+    return page;
+}
+
+struct DeadlineCase {
+    std::string name;
+    std::string path;
+    // Reads the page at `path` as a caller with a deadline does; throws its error.
+    std::function<void(const site::Client &client)> read;
+};
+
+void PrintTo(const DeadlineCase &param, std::ostream *out) {
+    *out << param.name;
+}
+
+class ReadingDeadline : public HostileSite, public testing::WithParamInterface<DeadlineCase> {};
+
+TEST_P(ReadingDeadline, CutsTheReadingShort) {
+    const std::string page = slow_page();
+    // The page comes late, with too little of the time left for its reading.
+    server.set_handler(GetParam().path,
+                       [this, &page](const httplib::Request &, httplib::Response &response) {
+                           server.pause(1800ms);
+                           response.set_content(page, "text/html; charset=utf-8");
+                       });
+    site::RequestOptions options = quick();
+    options.total_timeout_ms = 3000;
+    const std::string error = error_of([&] { GetParam().read(client(options)); });
+    RecordProperty("error", error);
+    EXPECT_EQ(error,
+              "GET " + url(GetParam().path) + ": the time ran out while the page was being read");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadingDeadline,
+    testing::Values(
+        // The window's click on "获取手机号码": one limit for the three pages.
+        DeadlineCase{"TheWindowsCollection", "/dl/0.html",
+                     [](const site::Client &client) {
+                         client.collect_numbers_within_one_limit([](std::vector<site::Listing>) {});
+                     }},
+        // One read of a wait, given the time left.
+        DeadlineCase{"ARequestWithinTheTimeLeft", "/message/1.html",
+                     [](const site::Client &client) {
+                         client.within(std::chrono::hours(1)).message_table("1");
+                     }},
+        DeadlineCase{"AMessageReading", "/message/1.html",
+                     [](const site::Client &client) { client.messages("1"); }},
+        // The check reports its failure rather than throwing it.
+        DeadlineCase{"ACheckOfAPage", "/dl/0.html",
+                     [](const site::Client &client) {
+                         const site::ListPageInspection page = client.inspect_list_page(0);
+                         EXPECT_TRUE(page.reading_seconds);
+                         if (page.error)
+                             throw site::Error(*page.error);
+                     }}),
+    [](const auto &info) { return info.param.name; });
+
 // --- Pages that would cost the window far more than their size: refused before or after
 // parsing, as a failed request is.
 
@@ -467,17 +611,6 @@ std::string listing_flood() {
     return list_page(listings);
 }
 
-// The sample site's list page with advertisements left open before its listings, as a site's
-// broken template might: 250 divisions, which the listings' own nesting takes past 256.
-std::string advertisements_left_open() {
-    std::string ads;
-    for (int i = 0; i < 250; ++i)
-        ads += "<div class=\"ad\"><font color=red>广告</font>";
-    std::string page = sample::list_page_html(0);
-    const std::string main = "<div class=\"layui-container main\">";
-    return page.insert(page.find(main) + main.size(), ads);
-}
-
 std::string seven_megabyte_number() {
     std::string page = list_page(card(china));
     const std::string id = "id=\"" + china[0];
@@ -495,13 +628,51 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ListingFlood", listing_flood(), "more than 1000 entries"},
         // libxml2 would lose all that follows, silently.
         RefusedCase{"Nested90000Deep", deeply_nested_page(90'000),
-                    "the page nests elements more than 256 deep"},
-        RefusedCase{"AdvertisementsLeftOpen", advertisements_left_open(),
-                    "the page nests elements more than 256 deep"},
+                    "the page nests elements more than 4096 deep"},
+        // The largest page, each "</b>" of which closes nothing under 250 "<i>": libxml2 would
+        // search and weigh the open elements 500 million times.
+        RefusedCase{"EndTagBomb",
+                    end_tag_bomb("<b><div>" + repeated("<i>", 250), 1, "</b>", 8 * 1024 * 1024),
+                    "would make libxml2 search its open elements more than 32000000 times"},
+        // 40,000 end tags of an element not open, under 1,000 others.
+        RefusedCase{"StrayEndTagsDeep", end_tag_bomb("<i>", 1000, "</x>", 160'000),
+                    "would make libxml2 search its open elements more than 32000000 times"},
+        // Each "<body>" after the first searches every open element for the first.
+        RefusedCase{"BodyTagsDeep", end_tag_bomb("<i>", 1000, "<body>", 240'000),
+                    "would make libxml2 search its open elements more than 32000000 times"},
         RefusedCase{"OneListingTooMany", list_page(cards(site::max_listings_per_page + 1)),
                     "more than 1000 entries"},
         RefusedCase{"SevenMegabyteNumber", seven_megabyte_number(),
                     "a listing holds a text longer than 1024 bytes"}),
     [](const auto &info) { return info.param.name; });
+
+// A message page is bounded as a list page is: as many rows as it may hold are read, one more
+// and the page is refused, by every reading of message pages.
+std::vector<sample::Message> messages(std::size_t count) {
+    return std::vector<sample::Message>(count, {"验证码 246810", "2026-12-18 08:41:07"});
+}
+
+TEST_F(HostileSite, AsManyMessagesAsAPageMayHold) {
+    const std::string number = china[0];
+    const std::string body = sample::message_page_html(number, messages(site::max_message_rows));
+    server.set("/message/" + number + ".html", testsite::Reply{200, body, "text/html"});
+    EXPECT_EQ(client().messages(number).size(), site::max_message_rows);
+    expect_reading_matches_xpath(body, "text/html");
+}
+
+TEST_F(HostileSite, OneMessageRowTooMany) {
+    const std::string number = china[0];
+    // A row without cells: a flood of them costs the most to hold.
+    const std::string body = sample::message_page_html(number, messages(site::max_message_rows)) +
+                             "<table class=\"layui-table\"><tbody><tr></tbody></table>";
+    server.set("/message/" + number + ".html", testsite::Reply{200, body, "text/html"});
+    const std::string refused =
+        "GET " + site::message_page_url(server.address(), number) +
+        ": more than 1000 entries for //table[@class=\"layui-table\"]/tbody/tr";
+    EXPECT_EQ(error_of([&] { client().messages(number); }), refused);
+    EXPECT_EQ(error_of([&] { client().message_table(number); }), refused);
+    EXPECT_EQ(client().inspect_message_page(number).error, refused);
+    expect_reading_matches_xpath(body, "text/html");
+}
 
 } // namespace

@@ -46,12 +46,23 @@ std::string attribute_bomb() {
     return page + "></body></html>";
 }
 
-// A page nested deeper than libxml2 reads, whose listings or messages would be lost unseen.
+// A page nested deeper than Kelmora reads, whose listings or messages would be lost unseen.
 std::string deep_page(const std::string &inner) {
     std::string page = "<html><body>";
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 5000; ++i)
         page += "<div>";
     return page + inner + "</body></html>";
+}
+
+// Just under the body cap of these tests: "</b>" after 250 open "<i>", each of which makes
+// libxml2 search and weigh them all, 66 million times in all.
+std::string end_tag_bomb() {
+    std::string page = "<html><body><b><div>";
+    for (int i = 0; i < 250; ++i)
+        page += "<i>";
+    while (page.size() < 1024 * 1024 - 4)
+        page += "</b>";
+    return page;
 }
 
 // A list page of minimal listings just under the body cap: about 6,000.
@@ -125,8 +136,8 @@ void HostileWindowTest::cleanup() {
 
 void HostileWindowTest::hostileCases() {
     QTest::addColumn<QString>("kind");
-    for (const char *kind :
-         {"stall", "endless body", "reset", "redirect to http", "attribute bomb", "deep nesting"})
+    for (const char *kind : {"stall", "endless body", "reset", "redirect to http", "attribute bomb",
+                             "deep nesting", "end-tag bomb"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
@@ -144,6 +155,8 @@ void HostileWindowTest::turnHostile(const std::string &path, const QString &kind
         good_->set_handler(path, [to](const Request &, Response &r) { r.set_redirect(to); });
     } else if (kind == QLatin1String("attribute bomb")) {
         good_->set(path, testsite::Reply{200, attribute_bomb(), "text/html; charset=utf-8"});
+    } else if (kind == QLatin1String("end-tag bomb")) {
+        good_->set(path, testsite::Reply{200, end_tag_bomb(), "text/html; charset=utf-8"});
     } else if (kind == QLatin1String("deep nesting")) {
         const std::string page = path.rfind("/dl/", 0) == 0
                                      ? sample::list_page_html(0)

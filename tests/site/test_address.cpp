@@ -2,6 +2,7 @@
 #include "site/address.h"
 #include "site/client.h"
 #include "site/error.h"
+#include "site_error.h"
 #include "test_certs.h"
 #include "test_files.h"
 
@@ -61,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct RefusalCase {
     std::string address;
     std::string message; // the whole message
+    site::SettingProblem problem;
 };
 
 void PrintTo(const RefusalCase &item, std::ostream *out) {
@@ -69,35 +71,65 @@ void PrintTo(const RefusalCase &item, std::ostream *out) {
 
 class RefusalMessage : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(RefusalMessage, SaysWhatIsWrongOnOneLine) {
+TEST_P(RefusalMessage, NamesTheSettingAndSaysWhatIsWrongOnOneLine) {
     try {
         site::check_site_address(GetParam().address);
         ADD_FAILURE() << "accepted";
-    } catch (const site::Error &error) {
+    } catch (const site::SettingError &error) {
         EXPECT_EQ(error.what(), GetParam().message);
+        EXPECT_EQ(error.variable(), "KELMORA_SITE");
+        EXPECT_EQ(error.problem(), GetParam().problem);
+        EXPECT_EQ(error.failure(), site::Failure::setting);
     }
 }
 
-// Control characters, quotes and backslashes are escaped inside the quotes.
+// Control characters are escaped inside the quotes; backslashes and quotes stay as typed.
 INSTANTIATE_TEST_SUITE_P(
     Addresses, RefusalMessage,
     testing::Values(
         RefusalCase{"https://user@localhost",
-                    "site address \"https://user@localhost\" must have no user name or password"},
+                    "KELMORA_SITE \"https://user@localhost\" must have no user name or password",
+                    site::SettingProblem::has_user},
         RefusalCase{"https://user:secret@[::1]:8443",
-                    "site address \"https://user:secret@[::1]:8443\" must have no user name or "
-                    "password"},
-        RefusalCase{"https://[:::]", "site address \"https://[:::]\" has a malformed IPv6 literal"},
-        RefusalCase{"https://localhost:8443\n", "site address \"https://localhost:8443\\n\" has an "
-                                                "invalid port"},
+                    "KELMORA_SITE \"https://user:secret@[::1]:8443\" must have no user name or "
+                    "password",
+                    site::SettingProblem::has_user},
+        RefusalCase{"https://localhost:47443/",
+                    "KELMORA_SITE \"https://localhost:47443/\" must have no path, query or "
+                    "trailing slash",
+                    site::SettingProblem::has_path},
+        RefusalCase{"https://[:::]", "KELMORA_SITE \"https://[:::]\" has a malformed IPv6 literal",
+                    site::SettingProblem::bad_host},
+        RefusalCase{"https://[::1]8443",
+                    "KELMORA_SITE \"https://[::1]8443\" has text after the host",
+                    site::SettingProblem::bad_host},
+        RefusalCase{"https://localhost:8443\n",
+                    "KELMORA_SITE \"https://localhost:8443\\n\" has an invalid port",
+                    site::SettingProblem::bad_port},
         RefusalCase{"https://local\nhost\r\t",
-                    "site address \"https://local\\nhost\\r\\t\" has no "
-                    "valid host name"},
-        RefusalCase{"https://\x1B[31mred\x7F", "site address \"https://\\x1B[31mred\\x7F\" has no "
-                                               "valid host name"},
+                    "KELMORA_SITE \"https://local\\nhost\\r\\t\" has no valid host name",
+                    site::SettingProblem::bad_host},
+        RefusalCase{"https://\x1B[31mred\x7F",
+                    "KELMORA_SITE \"https://\\x1B[31mred\\x7F\" has no valid host name",
+                    site::SettingProblem::bad_host},
         RefusalCase{"http://\"quoted\" \\",
-                    "site address \"http://\\\"quoted\\\" \\\\\" must start with "
-                    "https://"}));
+                    "KELMORA_SITE \"http://\"quoted\" \\\" must start with https://",
+                    site::SettingProblem::not_https},
+        RefusalCase{"https:\\\\sms.example\\",
+                    "KELMORA_SITE \"https:\\\\sms.example\\\" must start with https://",
+                    site::SettingProblem::not_https}));
+
+TEST(RefusalMessage, NamesTheBuildOptionForTheBuiltInAddress) {
+    try {
+        site::check_site_address("https://localhost/", "KELMORA_SITE_ADDRESS");
+        ADD_FAILURE() << "accepted";
+    } catch (const site::SettingError &error) {
+        EXPECT_EQ(error.variable(), "KELMORA_SITE_ADDRESS");
+        EXPECT_EQ(std::string(error.what()),
+                  "KELMORA_SITE_ADDRESS \"https://localhost/\" must have "
+                  "no path, query or trailing slash");
+    }
+}
 
 struct EncodeCase {
     std::string number;
@@ -190,12 +222,44 @@ TEST(Settings, TakesACaFileUnderAChinesePath) {
     EXPECT_EQ(site::settings_from_environment().options.ca_file, ca_file);
 }
 
+// An empty SSL_CERT_FILE is no setting, as an unset one; quotes around nothing were meant as a
+// path.
+TEST(Settings, RefusesQuotesAroundNoPath) {
+    const ScopedEnv site("KELMORA_SITE", "https://sms.example");
+    {
+        const ScopedEnv ca("SSL_CERT_FILE", "");
+        EXPECT_EQ(site::settings_from_environment().options.ca_file, "");
+    }
+    const ScopedEnv ca("SSL_CERT_FILE", "\"\"");
+    EXPECT_EQ(error_of([] { site::settings_from_environment(); }),
+              "SSL_CERT_FILE \"\" is empty: its quotes hold no path");
+}
+
 TEST(Settings, RefusesABadCaFile) {
     const ScopedEnv site("KELMORA_SITE", "https://sms.example");
     for (const char *ca_file : {"/nonexistent/ca.pem", "/", "/dev/null"}) {
         SCOPED_TRACE(ca_file);
         const ScopedEnv ca("SSL_CERT_FILE", ca_file);
         EXPECT_THROW(site::settings_from_environment(), site::Error);
+    }
+}
+
+// As the user typed it, in quotes as Explorer copies it or not: one backslash each.
+TEST(Settings, ARefusedWindowsPathIsShownAsTyped) {
+    const std::string path = "C:\\Users\\张伟\\证书\\缺少.pem";
+    const ScopedEnv site("KELMORA_SITE", "https://sms.example");
+    for (const std::string &value : {path, '"' + path + '"'}) {
+        SCOPED_TRACE(value);
+        const ScopedEnv ca("SSL_CERT_FILE", value.c_str());
+        try {
+            site::settings_from_environment();
+            ADD_FAILURE() << "accepted";
+        } catch (const site::SettingError &error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "SSL_CERT_FILE \"" + path + "\" cannot be read: No such file or directory");
+            EXPECT_EQ(error.variable(), "SSL_CERT_FILE");
+            EXPECT_EQ(error.problem(), site::SettingProblem::unreadable);
+        }
     }
 }
 
@@ -207,7 +271,7 @@ TEST(Settings, OnePairOfQuotesAroundTheCaFileIsDropped) {
         std::optional<std::string> ca_file; // none where the setting is refused
     } cases[] = {
         {'"' + ca_file + '"', ca_file},
-        {"\"\"", ""}, // nothing in the quotes: the system store
+        {"\"\"", std::nullopt}, // quotes around no path
         {"\"\"" + ca_file + "\"\"", std::nullopt},
         {'"' + ca_file, std::nullopt},
         {ca_file + '"', std::nullopt},

@@ -34,8 +34,13 @@ INSTANTIATE_TEST_SUITE_P(
         // C1 controls and the bidirectional controls, each at both ends of its range;
         // the characters beside them stay.
         Conversion{"next\u0085line \u0080\u009F\u00A0~", "next\\u0085line \\u0080\\u009F\u00A0~"},
-        Conversion{"\u2029\u202A\u202E\u202F \u2065\u2066\u2069\u206A",
-                   "\u2029\\u202A\\u202E\u202F \u2065\\u2066\\u2069\u206A"},
+        Conversion{"\u2027\u202A\u202E\u202F \u2065\u2066\u2069\u206A",
+                   "\u2027\\u202A\\u202E\u202F \u2065\\u2066\\u2069\u206A"},
+        // The line and paragraph separators, which break a line for many readers of text; the
+        // left-to-right and right-to-left marks; the byte-order mark, an invisible no-break.
+        Conversion{"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+        Conversion{"\u200D\u200E\u200F\u2010", "\u200D\\u200E\\u200F\u2010"},
+        Conversion{"\uFEFE\uFEFF\uFF00", "\uFEFE\\uFEFF\uFF00"},
         Conversion{"pay \u202Efdp.exe", "pay \\u202Efdp.exe"},
         // A sequence cut short is one character lost, as a browser shows it.
         Conversion{"新号码\xE4\xB8", "新号码" + replacement}));

@@ -87,7 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                   1, 3},
         CountCase{"EndTagAfterTheFirstDoctype", "<!DOCTYPE html></x <p a b>", 0, 2},
         CountCase{"EndTagJustAfterADoctypeInTextIsText", "<p>x<!DOCTYPE html></x <p a b>", 2, 4},
-        CountCase{"InstructionEndsAtAGreaterThan", "<?php if (a<b c d) ?><p e>", 1, 3}),
+        CountCase{"InstructionEndsAtAGreaterThan", "<?php if (a<b c d) ?><p e>", 1, 3},
+        // A tag that repeats an earlier one to its first '>' counts once; one whose first '>'
+        // stands in a quoted value is read on, however often it repeats.
+        CountCase{"RepeatedTag", "<p a b><p a b><p a b c>", 3, 4},
+        CountCase{"RepeatedTagWithAGreaterThanInAValue", "<p a=\">\" b c><p a=\">\" b c d>", 4, 5},
+        CountCase{"RepeatedStartInAQuotedValue", "<p a=\"><p a=\"><p b c d>\">", 3, 5}),
     [](const auto &info) { return info.param.name; });
 
 struct XmlDocFree {
@@ -145,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Tags, CountBoundsLibxml2,
                                          "<p " + long_name + ">", "<p a = \"1\" b= '2' c =3>",
                                          "<p a=\"&quot;>&#34;\" b>", "<p a='\"' b=\"'\" c>",
                                          "<p a=\"<i x y z>\" b>", "<p a/b/c d>", "<p a=b/c d e>",
-                                         "<p ==a b c>"));
+                                         "<p ==a b c>", "<p a=\">\" b><p a=\">\" b c d>"));
 
 // Tags after what libxml2 reads as text, or ends sooner than it seems to.
 INSTANTIATE_TEST_SUITE_P(
@@ -287,9 +292,9 @@ std::string nested(int depth) {
 
 // libxml2 would stop building the tree there, and lose the rest of the page.
 TEST(ParseLimits, APageNestedTooDeepIsRefused) {
-    EXPECT_NO_THROW(site::Document(nested(256), "text/html"));
-    EXPECT_EQ(error_of([] { site::Document(nested(257), "text/html"); }),
-              "the page nests elements more than 256 deep");
+    EXPECT_NO_THROW(site::Document(nested(site::max_depth), "text/html"));
+    EXPECT_EQ(error_of([] { site::Document(nested(site::max_depth + 1), "text/html"); }),
+              "the page nests elements more than 4096 deep");
 }
 
 } // namespace

@@ -81,11 +81,14 @@ TEST(Profile, APathInQuotesIsReadAndShownAsTyped) {
     testsite::copy_file(dir.path() + "/profile.json", path);
     const site::Profile profile = site::read_profile('"' + path + '"');
     EXPECT_EQ(profile.message_page, "/m/{number}");
-    EXPECT_EQ(profile.file, '"' + path + '"');
+    EXPECT_EQ(profile.file, path);
     const std::string missing = '"' + dir.path() + "/缺少.json\"";
     EXPECT_TRUE(contains(read_error(missing),
-                         "KELMORA_PROFILE \"\\\"" + dir.path() + "/缺少.json\\\"\" cannot be read"))
+                         "KELMORA_PROFILE \"" + dir.path() + "/缺少.json\" cannot be read"))
         << read_error(missing);
+    EXPECT_TRUE(
+        contains(read_error("\"\""), "KELMORA_PROFILE \"\" is empty: its quotes hold no path"))
+        << read_error("\"\"");
 }
 
 TEST(Profile, TheBuiltInProfilePrintedAndReadBackIsTheBuiltInOne) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -148,14 +149,16 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"PageEndsInsideAStartTag",
                  card("s", "1") + header + "<span>a</span><span class=\"x\""},
         TreeCase{"PageEndsInsideText", card("s", "1") + header + "<span>a&am"},
-        TreeCase{"AsDeepAsTheTreeGoes", card("s1", "1") + repeated("<div>", 250) + card("s2", "2") +
-                                            repeated("</div>", 250) + card("s3", "3")}),
+        TreeCase{"AsDeepAsTheTreeGoes",
+                 card("s1", "1") + repeated("<div>", site::max_depth - 10) + card("s2", "2") +
+                     repeated("</div>", site::max_depth - 10) + card("s3", "3")}),
     [](const auto &info) { return info.param.name; });
 
-// Both stop at a depth of 256, and a page read in part is refused rather than read short.
+// Both stop at the same depth, and a page read in part is refused rather than read short.
 TEST(TreeBuilding, APageDeeperThanTheTreeGoesIsRefusedByBoth) {
-    const std::string page = card("s1", "1") + repeated("<div>", 300) + card("s2", "2") +
-                             repeated("</div>", 300) + card("s3", "3");
+    const std::string page = card("s1", "1") + repeated("<div>", site::max_depth + 50) +
+                             card("s2", "2") + repeated("</div>", site::max_depth + 50) +
+                             card("s3", "3");
     expect_reading_matches_xpath(page, "text/html");
     EXPECT_THROW(site::read_page(site::prepare_page_text(page, "text/html").text), site::Error);
 }
@@ -186,6 +189,18 @@ TEST(Bounds, FiftyThousandTextNodesAreReadAndRefused) {
     EXPECT_EQ(lists.statuses[50'000], "x");
     EXPECT_EQ(error_of([&] { site::read_listings(page, "text/html"); }),
               std::string("more than 1000 entries for ") + site::xpath::statuses);
+}
+
+// The deadline of the request that fetched a page holds for its reading too.
+TEST(Bounds, AReadingPastItsDeadlineIsCutShort) {
+    const std::string page =
+        site::prepare_page_text(repeated(card("s", "1"), 10), "text/html").text;
+    site::ReadLimits limits;
+    limits.deadline = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
+    EXPECT_EQ(error_of([&] { site::read_page(page, limits); }),
+              "the time ran out while the page was being read");
+    limits.deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    EXPECT_EQ(site::read_page(page, limits).numbers, Strings(10, "1"));
 }
 
 TEST(Bounds, ReadingKeepsOneEntryAndOneByteBeyondEachBound) {

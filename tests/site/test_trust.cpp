@@ -14,15 +14,22 @@
 #include "test_server.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -120,6 +127,76 @@ TEST_F(CaFileCheck, AcceptsPemCertificatesAmongOtherText) {
         EXPECT_NO_THROW(site::check_ca_file(path));
     }
 }
+
+// A file far above the bound, a disk image named by mistake, is refused by its size alone: 3 GiB
+// that would take seconds and gigabytes to read.
+TEST_F(CaFileCheck, RefusesAHugeFileByItsSize) {
+    const std::string path = dir_ + "/disk.img";
+    testsite::write_file(path, testsite::read_file(cert("ca.pem")));
+    std::filesystem::resize_file(path, std::uintmax_t{3} << 30);
+    EXPECT_EQ(error_of([&] { site::check_ca_file(path); }),
+              "SSL_CERT_FILE \"" + path + "\" is too large for a file of certificates");
+}
+
+// The test CA in the form that OpenSSL writes with its trust settings.
+std::string ca_with_trust_settings() {
+    const std::string pem = testsite::read_file(cert("ca.pem"));
+    const std::unique_ptr<BIO, decltype(&BIO_free)> in(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    const std::unique_ptr<X509, decltype(&X509_free)> ca(
+        PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr), X509_free);
+    const std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
+    if (!ca || !out || X509_add1_trust_object(ca.get(), OBJ_nid2obj(NID_server_auth)) != 1 ||
+        PEM_write_bio_X509_AUX(out.get(), ca.get()) != 1)
+        throw std::runtime_error("cannot write the test CA with trust settings");
+    char *data = nullptr;
+    const long size = BIO_get_mem_data(out.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+// The certificates of a bundle are looked up by subject when a chain needs them: the one that
+// signed the site's certificate is found wherever it stands, and only it makes the site trusted.
+struct BundleCase {
+    const char *name;
+    std::vector<std::string> files;
+    std::string extra; // PEM text after the files
+    bool trusted;
+};
+
+void PrintTo(const BundleCase &item, std::ostream *out) {
+    *out << item.name;
+}
+
+class Bundle : public CaFileCheck, public testing::WithParamInterface<BundleCase> {};
+
+TEST_P(Bundle, TrustsTheSitesCaWhereverItStands) {
+    Served site("localhost");
+    std::string contents = "# Kelmora's test bundle\n";
+    for (const std::string &file : GetParam().files)
+        contents += testsite::read_file(cert(file)) + "\n";
+    contents += GetParam().extra;
+    const std::string file = dir_ + "/bundle.pem";
+    testsite::write_file(file, contents);
+    const std::string url = site.url("localhost");
+    for (int request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request);
+        if (GetParam().trusted)
+            EXPECT_EQ(site::fetch(url, {}, trusting(file)).body, page);
+        else
+            EXPECT_TRUE(contains(error_of([&] { site::fetch(url, {}, trusting(file)); }),
+                                 "unable to get local issuer certificate"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Bundle,
+    testing::Values(BundleCase{"Last", {"otherca.pem", "untrusted.pem", "ca.pem"}, "", true},
+                    BundleCase{"First", {"ca.pem", "otherca.pem", "untrusted.pem"}, "", true},
+                    BundleCase{"Twice", {"ca.pem", "otherca.pem", "ca.pem"}, "", true},
+                    BundleCase{
+                        "WithTrustSettings", {"otherca.pem"}, ca_with_trust_settings(), true},
+                    BundleCase{"Absent", {"otherca.pem", "untrusted.pem"}, "", false}),
+    [](const testing::TestParamInfo<BundleCase> &info) { return std::string(info.param.name); });
 
 // --- One store per process: a CA file is read once, and a certificate directory is searched as
 // chains need it, what it gave being kept.

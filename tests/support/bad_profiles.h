@@ -4,6 +4,7 @@
 // that the refusal names and the reason it gives. Shared by the site, kelmora-cli and window
 // tests.
 
+#include "site/error.h"
 #include "test_files.h"
 
 #include <string>
@@ -16,6 +17,7 @@ struct BadProfile {
     std::string path;
     // What the one line says after the file's name: the key and what is wrong with it.
     std::string part;
+    site::SettingProblem problem = site::SettingProblem::other;
 };
 
 inline std::vector<BadProfile> make_bad_profiles(const std::string &dir) {
@@ -71,8 +73,10 @@ inline std::vector<BadProfile> make_bad_profiles(const std::string &dir) {
         write_file(path, text.json);
         profiles.push_back({text.name, path, text.part});
     }
-    profiles.push_back({"Missing", dir + "/missing.json", "cannot be read"});
-    profiles.push_back({"Directory", dir, "is a directory, not a profile"});
+    profiles.push_back(
+        {"Missing", dir + "/missing.json", "cannot be read", site::SettingProblem::unreadable});
+    profiles.push_back(
+        {"Directory", dir, "is a directory, not a profile", site::SettingProblem::not_a_file});
     return profiles;
 }
 

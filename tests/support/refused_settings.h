@@ -53,6 +53,19 @@ protected:
         }
     }
 
+    // Each message names the variable it is about, and shows a Windows path with its backslashes
+    // as typed.
+    void expect_variables_named() const {
+        const std::string windows = "C:\\Users\\张伟\\证书\\缺少.pem";
+        expect_refused({"KELMORA_SITE=" + server_.address() + "/"},
+                       "KELMORA_SITE \"" + server_.address() + "/\" must have no path");
+        expect_refused({"KELMORA_SITE=" + server_.address(), "SSL_CERT_FILE=\"" + windows + "\""},
+                       "SSL_CERT_FILE \"" + windows + "\" cannot be read");
+        const std::string profile = "C:\\Users\\张伟\\站点\\缺少.json";
+        expect_refused({"KELMORA_SITE=" + server_.address(), "KELMORA_PROFILE=\"" + profile + "\""},
+                       "KELMORA_PROFILE \"" + profile + "\" cannot be read");
+    }
+
     // The site address ends in a line break, which the message shows escaped.
     void expect_line_break_quoted() const {
         expect_refused(

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+
+struct _xmlParserCtxt;
+struct _xmlError;
+
+namespace site {
+
+// When the reading of a page must have ended; none for no limit of its own.
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Everything that libxml2 2.9's HTML parser does on a page within the markup limits is linear in
+// its size but its searches of the open elements: an end tag that closes nothing searches them
+// and weighs the priority of each it passes (2 million "</b>" under 250 open "<i>" took 12 s),
+// and so does each "<body>" tag after the first. Each such tag raises an error, so the searches
+// are counted there, at the depth they search, and the parse stops once they pass this budget:
+// about half a second of work, far beyond what any page that an editor made holds.
+inline constexpr std::size_t max_open_element_searches = 32'000'000;
+
+// Stops one parse by libxml2's HTML parser, with the reason kept, when its searches of the open
+// elements pass max_open_element_searches, when it opens an element deeper than `max_depth` or when
+// the deadline passes. It takes the context's _private and its structured error handler: install it
+// after the SAX handler is set, and keep the caller's own data in `user`.
+class ParseGuard {
+public:
+    ParseGuard(_xmlParserCtxt *context, int max_depth, Deadline deadline, void *user = nullptr);
+    // The context keeps the guard's address.
+    ParseGuard(const ParseGuard &) = delete;
+    ParseGuard &operator=(const ParseGuard &) = delete;
+
+    // The guard of a context that has one, given as libxml2's callbacks give it.
+    static ParseGuard &of(void *context);
+
+    void *user() const { return user_; }
+
+    // An element was opened at the depth of the parser's stack of names; false when that is too
+    // deep, and the parse stopped.
+    bool element_opened(int depth);
+
+    // One more event of the parse; now and then the clock is read.
+    void tick() {
+        if (deadline_ && ++events_ % events_per_look == 0)
+            look_at_the_clock();
+    }
+
+    // Throws site::Error saying why, when the guard stopped the parse.
+    void throw_if_stopped() const;
+
+private:
+    enum class Stop { None, Depth, Searches, Deadline };
+    static constexpr unsigned events_per_look = 1024;
+
+    static void on_error(void *context, _xmlError *error);
+    void look_at_the_clock();
+    void stop(Stop why);
+
+    _xmlParserCtxt *context_;
+    int max_depth_;
+    Deadline deadline_;
+    void *user_;
+    // The first event looks at once, for a deadline that has passed already.
+    unsigned events_ = events_per_look - 1;
+    std::size_t searched_ = 0;
+    Stop stopped_ = Stop::None;
+};
+
+} // namespace site
