@@ -145,4 +145,22 @@ TEST_F(Profiles, CheckSaysLayoutForAMovedSiteAndOkThroughAProfileForIt) {
         << mended.out;
 }
 
+// An expression that would count every element for each of 100,000 on a page is stopped by
+// libxml2's operation limit, long before the request's 15 s, with the key named.
+TEST_F(Profiles, ARunawayExpressionIsStoppedWithinThePagesTime) {
+    std::string page = "<div>";
+    for (int i = 0; i < 50'000; ++i)
+        page += "<p><b>x</b></p>";
+    server_.set("/large.html", {200, page + "</div>", "text/html", {}});
+    const std::string file = dir_.path() + "/runaway.json";
+    testsite::write_file(
+        file, R"({"list_pages": ["/large.html"], "numbers": "//*[count(//*) > 1]/@id"})");
+    const Outcome outcome = run({"numbers"}, file);
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "kelmora-cli: GET " + server_.address() +
+                               "/large.html: the profile's \"numbers\" was stopped after 100000000 "
+                               "XPath operations on this page: the expression takes too long\n");
+}
+
 } // namespace
