@@ -145,6 +145,23 @@ TEST_F(Profiles, CheckSaysLayoutForAMovedSiteAndOkThroughAProfileForIt) {
         << mended.out;
 }
 
+// The profile's site is the default address, and KELMORA_SITE, when set, wins.
+TEST_F(Profiles, TheProfilesSiteIsTheDefaultAndKelmoraSiteWins) {
+    const std::string file = dir_.path() + "/site.json";
+    testsite::write_file(file, "{\"site\": \"" + server_.address() + "\"}");
+    const std::vector<std::string> trust = {"SSL_CERT_FILE=" + testsite::cert_path("ca.pem"),
+                                            "KELMORA_PROFILE=" + file};
+    const Outcome from_profile = testsite::run_program(KELMORA_CLI_PATH, {"numbers"}, trust);
+    EXPECT_EQ(from_profile.status, 0) << from_profile.err;
+    EXPECT_EQ(from_profile.out, run({"numbers"}).out);
+    std::vector<std::string> elsewhere = trust;
+    elsewhere.push_back("KELMORA_SITE=https://localhost:1");
+    const Outcome overridden = testsite::run_program(KELMORA_CLI_PATH, {"numbers"}, elsewhere);
+    EXPECT_EQ(overridden.status, 3);
+    EXPECT_EQ(overridden.err.rfind("kelmora-cli: GET https://localhost:1/dl/0.html: ", 0), 0u)
+        << overridden.err;
+}
+
 // An expression that would count every element for each of 100,000 on a page is stopped by
 // libxml2's operation limit, long before the request's 15 s, with the key named.
 TEST_F(Profiles, ARunawayExpressionIsStoppedWithinThePagesTime) {
