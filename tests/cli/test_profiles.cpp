@@ -54,9 +54,12 @@ protected:
     static nlohmann::json check_report(const Outcome &outcome) {
         nlohmann::json report = nlohmann::json::parse(outcome.out);
         report.erase("profile");
-        for (nlohmann::json &page : report.at("pages"))
+        for (nlohmann::json &page : report.at("pages")) {
             page.erase("seconds");
+            page.erase("reading_seconds");
+        }
         report.at("messages").erase("seconds");
+        report.at("messages").erase("reading_seconds");
         return report;
     }
 
