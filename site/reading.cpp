@@ -81,11 +81,11 @@ MessagePage message_page_on_tree(const Profile &profile, const PageText &text, D
     std::size_t left = text.text.size();
     const auto joined = [&run, &left](const char *key, const std::string &expression, _xmlNode *row,
                                       std::size_t &count) {
-        std::string text;
+        std::string texts;
         bool first = true;
         for (const _xmlNode *node : run.nodes(key, expression, row)) {
             if (!first)
-                text += '\n';
+                texts += '\n';
             first = false;
             const std::string value = run.string_value(key, node, left + 1);
             if (value.size() + 1 > left)
@@ -93,10 +93,10 @@ MessagePage message_page_on_tree(const Profile &profile, const PageText &text, D
                                 "\" gives more text than the page holds",
                             Failure::page_refused);
             left -= value.size() + 1;
-            text += value;
+            texts += value;
             ++count;
         }
-        return text;
+        return texts;
     };
     read.messages.reserve(rows.size());
     for (_xmlNode *row : rows) {
