@@ -7,6 +7,8 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <iterator>
 #include <vector>
 
@@ -240,14 +242,28 @@ bool inside(const std::vector<Span> &spans, std::size_t at) {
     return next != spans.begin() && at < std::prev(next)->end;
 }
 
+} // namespace
+
+namespace detail {
+
 // The keywords by their first byte, and a filter of the first two bytes (in ASCII without case)
 // that rules out nearly every other place before a keyword is compared.
 class KeywordTable {
 public:
-    template <std::size_t N> explicit KeywordTable(const Keyword (&list)[N]) {
-        for (const Keyword &keyword : list)
+    // The built-in keywords and `own` beside them, matched as the built-in ones are: ASCII
+    // without case, a word of Latin letters as a whole word.
+    explicit KeywordTable(const std::vector<std::string> &own) {
+        for (const Keyword &keyword : keywords)
             add(keyword);
+        for (const std::string &word : own) {
+            if (word.empty())
+                continue;
+            const std::string_view text = owned_.emplace_back(word);
+            add({text, ascii::is_alpha(text.front()), ascii::is_alpha(text.back())});
+        }
     }
+    KeywordTable(const KeywordTable &) = delete;
+    KeywordTable &operator=(const KeywordTable &) = delete;
 
     bool may_start_with(unsigned char c) const { return starts_[c]; }
 
@@ -293,21 +309,28 @@ private:
         }
     }
 
+    std::deque<std::string> owned_; // stays in place as it grows
     std::array<std::vector<Keyword>, 256> by_first_;
     std::array<bool, 256> starts_{};
     std::bitset<256 * 256> pairs_;
 };
 
-const KeywordTable &builtin_keywords() {
-    static const KeywordTable table(keywords);
+} // namespace detail
+
+namespace {
+
+using detail::KeywordTable;
+
+const std::shared_ptr<const KeywordTable> &builtin_keywords() {
+    static const auto table = std::make_shared<const KeywordTable>(std::vector<std::string>());
     return table;
 }
 
 // Where the keywords outside URLs start and end, each in text order, so that the nearest one
 // before or after a number is found by a binary search.
 struct KeywordPlaces {
-    std::vector<std::size_t> begins;
-    std::vector<std::size_t> ends;
+    std::vector<Span> spans;       // by where they start
+    std::vector<std::size_t> ends; // sorted
 };
 
 // How far a keyword may stand from its code, in code points.
@@ -543,7 +566,7 @@ Scan scan(std::string_view text, const KeywordTable &keywords) {
         }
         if (keywords.may_start_with(c) && keywords.may_start_at(text, at))
             keywords.match(text, at, [&](std::size_t end) {
-                found.keywords.begins.push_back(at);
+                found.keywords.spans.push_back({at, end});
                 // In order but for keywords that overlap, so at most a few steps back.
                 std::vector<std::size_t> &ends = found.keywords.ends;
                 if (ends.empty() || ends.back() <= end)
@@ -561,6 +584,7 @@ struct Candidate {
     Span span;          // from its first digit to its last
     std::size_t length; // of its code
     bool year;
+    bool spaced = false; // single digits, a code only next to a keyword
 };
 
 // The code of a candidate: its digits without the separator between its groups.
@@ -624,7 +648,8 @@ std::vector<Candidate> find_candidates(std::string_view text, const Scan &scan) 
     const auto length = [](const Span &span) { return span.end - span.begin; };
 
     // Runs joined by one byte: a time, date, amount, phone number or a code in two groups.
-    enum : unsigned char { excluded = 1, paired = 2 }; // paired with the next run
+    // Paired with the next run; the first and the other digits of single digits spaced apart.
+    enum : unsigned char { excluded = 1, paired = 2, spaced = 4, spaced_on = 8 };
     std::vector<unsigned char> marks(runs.size(), 0);
     for (std::size_t i = 0; i < runs.size();) {
         const char sep = i + 1 < runs.size() ? joint(text, runs[i], runs[i + 1]) : '\0';
@@ -648,7 +673,11 @@ std::vector<Candidate> find_candidates(std::string_view text, const Scan &scan) 
             const std::size_t group = length(runs[k]);
             return (group == 3 || group == 4) && length(runs[k + 1]) == group;
         };
-        if (sep == '-' ? last == i + 1 && pairs_with_next(i) : digits < 9) {
+        if (sep == ' ' && digits < 9 && digits == last - i + 1 && digits >= 4) {
+            marks[i] |= spaced;
+            for (std::size_t k = i + 1; k <= last; ++k)
+                marks[k] |= spaced_on;
+        } else if (sep == '-' ? last == i + 1 && pairs_with_next(i) : digits < 9) {
             for (std::size_t k = i; k < last; ++k)
                 if (pairs_with_next(k))
                     marks[k++] |= paired;
@@ -667,7 +696,14 @@ std::vector<Candidate> find_candidates(std::string_view text, const Scan &scan) 
         if ((marks[i] & excluded) || (url != scan.urls.end() && url->begin <= runs[i].begin))
             continue;
         Candidate candidate{runs[i], length(runs[i]), false};
-        if (marks[i] & paired) {
+        if (marks[i] & spaced) {
+            candidate.spaced = true;
+            while (i + 1 < runs.size() && (marks[i + 1] & spaced_on)) {
+                ++i;
+                ++candidate.length;
+            }
+            candidate.span.end = runs[i].end;
+        } else if (marks[i] & paired) {
             if (marks[i + 1] & excluded)
                 continue;
             candidate.span.end = runs[i + 1].end;
@@ -734,10 +770,10 @@ Tie keyword_tie(std::string_view text, const Span &span, const KeywordPlaces &ke
     if (end_before != keywords.ends.begin() &&
         ties(text.substr(end_before[-1], span.begin - end_before[-1]), false))
         return Tie::before;
-    const auto begin_after =
-        std::lower_bound(keywords.begins.begin(), keywords.begins.end(), span.end);
-    if (begin_after != keywords.begins.end() &&
-        ties(text.substr(span.end, *begin_after - span.end), true))
+    const auto after = std::lower_bound(
+        keywords.spans.begin(), keywords.spans.end(), span.end,
+        [](const Span &keyword, std::size_t at) { return keyword.begin < at; });
+    if (after != keywords.spans.end() && ties(text.substr(span.end, after->begin - span.end), true))
         return Tie::after;
     return Tie::none;
 }
@@ -761,6 +797,226 @@ const Candidate *tied_to_keyword(std::string_view text, const std::vector<Candid
             break;
     }
     return best;
+}
+
+// --- Codes of letters ----------------------------------------------------------------------------
+
+bool is_code_char(char c) {
+    return ascii::is_upper(c) || ascii::is_digit(c);
+}
+
+// A character that ties a run of capitals and digits to a word, a URL, an address or an amount.
+bool glues(char32_t c) {
+    switch (c) {
+    case '@':
+    case '/':
+    case '\\':
+    case '#':
+    case '&':
+    case '=':
+    case '+':
+    case '%':
+    case '*':
+    case '$':
+        return true;
+    default:
+        return is_word_letter(c) || (c >= '0' && c <= '9');
+    }
+}
+
+// The code of capitals and digits that starts at `at`, if one does: 4 to 8 of them with at least
+// one of each, or two groups of 3 or of 4 joined by one hyphen, standing on their own.
+std::optional<Candidate> letter_code_at(std::string_view text, std::size_t at) {
+    if (at >= text.size() || !is_code_char(text[at]))
+        return std::nullopt;
+    const char32_t before = utf8::decode_before(text, at).code_point;
+    if (at > 0 && (glues(before) || before == '.' || before == '-'))
+        return std::nullopt;
+    std::size_t end = at;
+    while (end < text.size() && is_code_char(text[end]))
+        ++end;
+    std::size_t length = end - at;
+    if ((length == 3 || length == 4) && end + 1 < text.size() && text[end] == '-') {
+        std::size_t second = end + 1;
+        while (second < text.size() && is_code_char(text[second]))
+            ++second;
+        if (second - end - 1 == length) {
+            end = second;
+            length *= 2;
+        }
+    }
+    if (length < 4 || length > 8)
+        return std::nullopt;
+    const char32_t after = decode_after(text, end).code_point;
+    if (glues(after) ||
+        ((after == '.' || after == '-') && end + 1 < text.size() && ascii::is_alnum(text[end + 1])))
+        return std::nullopt;
+    const std::string_view code = text.substr(at, end - at);
+    if (std::none_of(code.begin(), code.end(), ascii::is_digit) ||
+        std::none_of(code.begin(), code.end(), ascii::is_upper))
+        return std::nullopt;
+    return Candidate{{at, end}, length, false};
+}
+
+// Words before a keyword that name another kind of code: "promo code", "order code", "barcode".
+constexpr std::string_view named_code_before_words[]{
+    "promo",    "promotion", "promotional", "coupon", "discount", "voucher", "gift",
+    "referral", "invite",    "invitation",  "redeem", "bonus",    "offer",   "order",
+    "tracking", "booking",   "reference",   "ref",    "product",  "model",   "item",
+    "serial",   "part",      "zip",         "postal", "post",     "country", "area",
+    "error",    "status",    "bar",         "qr",     "share",    "优惠",    "折扣",
+    "兑换",     "邀请",      "礼品",        "推广",   "订单",     "商品",    "型号",
+    "产品",     "活动"};
+
+// Words that make a sentence an offer: "use code RIDE20 for 20% off".
+constexpr std::string_view offer_words[]{
+    "%",    "off",  "save", "discount", "coupon", "promo", "voucher", "deal", "sale",
+    "优惠", "折",   "立减", "满减",     "返现",   "红包",  "券",      "特价", "促销"};
+
+const WordList &named_code_before() {
+    static const WordList list(named_code_before_words);
+    return list;
+}
+
+const WordList &offers() {
+    static const WordList list(offer_words);
+    return list;
+}
+
+// Whether the sentence around `span` holds a word of an offer.
+bool in_an_offer(std::string_view text, const Span &span) {
+    constexpr std::size_t reach = 240; // bytes each way
+    std::size_t from = span.begin;
+    while (from > 0 && span.begin - from < reach) {
+        const Decoded c = utf8::decode_before(text, from);
+        if (is_break(c.code_point, true) && !(c.code_point == '.' && from < text.size() &&
+                                              ascii::is_alnum(text[from])))
+            break;
+        from -= c.length;
+    }
+    const WordList &words = offers();
+    for (std::size_t at = from; at < text.size() && (at < span.end || at - span.end < reach);) {
+        if (at >= span.end) {
+            const char32_t c = utf8::decode(text.substr(at)).code_point;
+            if (is_break(c, true) && !(c == '.' && at + 1 < text.size() &&
+                                       ascii::is_alnum(text[at + 1])))
+                break;
+        }
+        if (words.may_start_with(text[at]) &&
+            !is_word_letter(utf8::decode_before(text, at).code_point) && words.starts_at(text, at))
+            return true;
+        at += utf8::decode(text.substr(at)).length;
+    }
+    return false;
+}
+
+// Words between a keyword and the code of letters after it: "code is K4T9WZ", "验证码为R8M2QD".
+constexpr std::string_view linking_words[]{"is",  "are", "was", "为",  "是", "lautet",
+                                           "est", "es",  "é",   "ist", "は", "là"};
+
+const WordList &linking() {
+    static const WordList list(linking_words);
+    return list;
+}
+
+bool is_gap_mark(char32_t c) {
+    switch (c) {
+    case ' ':
+    case ':':
+    case '=':
+    case '"':
+    case '\'':
+    case '[':
+    case ']':
+    case '(':
+    case ')':
+    case 0xFF1A: // ：
+    case 0x201C: // “
+    case 0x201D: // ”
+    case 0x300C: // 「
+    case 0x300D: // 」
+    case 0x3010: // 【
+    case 0x3011: // 】
+    case 0xFF08: // （
+    case 0xFF09: // ）
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Where a code of letters right after a keyword that ends at `at` would start.
+std::size_t after_keyword_gap(std::string_view text, std::size_t at) {
+    for (int words = 0; at < text.size();) {
+        const Decoded c = utf8::decode(text.substr(at));
+        if (is_gap_mark(c.code_point)) {
+            at += c.length;
+            continue;
+        }
+        if (words == 2 || !linking().starts_at(text, at))
+            return at;
+        for (const std::string_view word : linking_words)
+            if (starts_with_ascii_case(text, at, word) &&
+                !is_word_letter(decode_after(text, at + word.size()).code_point)) {
+                at += word.size();
+                break;
+            }
+        ++words;
+    }
+    return at;
+}
+
+// The code of letters whose last digit ends just before `at`, with the text up to `at` starting
+// with a linking word and tying it to the keyword there: "GW7C is your code".
+std::optional<Candidate> letter_code_before(std::string_view text, std::size_t keyword) {
+    std::size_t at = keyword;
+    for (std::size_t count = 0; at > 0 && count < keyword_reach; ++count) {
+        const Decoded c = utf8::decode_before(text, at);
+        if (c.code_point >= '0' && c.code_point <= '9')
+            break;
+        if (is_break(c.code_point, true))
+            return std::nullopt;
+        at -= c.length;
+    }
+    if (at == 0 || !ascii::is_digit(text[at - 1]))
+        return std::nullopt;
+    std::size_t start = at - 1;
+    while (start > 0 && (is_code_char(text[start - 1]) ||
+                         (text[start - 1] == '-' && start > 1 && is_code_char(text[start - 2]))))
+        --start;
+    std::optional<Candidate> code = letter_code_at(text, start);
+    if (!code || code->span.end > keyword)
+        return std::nullopt;
+    const std::size_t link = skip_forward(text, code->span.end);
+    if (link == code->span.end || !linking().starts_at(text, link) ||
+        !ties(text.substr(code->span.end, keyword - code->span.end), true))
+        return std::nullopt;
+    return code;
+}
+
+bool names_other_code(std::string_view text, const Span &keyword) {
+    return word_before(text, keyword.begin, named_code_before(), false);
+}
+
+// The code of letters next to a keyword: right after one first, then right before one, each the
+// first in the text.
+std::optional<Candidate> tied_letter_code(std::string_view text, const Scan &scan) {
+    const auto usable = [&](const std::optional<Candidate> &code, const Span &keyword) {
+        return code && !inside(scan.urls, code->span.begin) && !names_other_code(text, keyword) &&
+               !in_an_offer(text, code->span);
+    };
+    for (const Span &keyword : scan.keywords.spans) {
+        const std::optional<Candidate> code =
+            letter_code_at(text, after_keyword_gap(text, keyword.end));
+        if (usable(code, keyword))
+            return code;
+    }
+    for (const Span &keyword : scan.keywords.spans) {
+        const std::optional<Candidate> code = letter_code_before(text, keyword.begin);
+        if (usable(code, keyword))
+            return code;
+    }
+    return std::nullopt;
 }
 
 // Whether a character of this lead byte may be one that normalized_digits changes.
@@ -826,11 +1082,13 @@ std::optional<std::string> find_in(std::string_view text, const KeywordTable &ta
     const std::vector<Candidate> candidates = without_retired(text, find_candidates(text, found));
     if (const Candidate *tied = tied_to_keyword(text, candidates, found.keywords))
         return code_of(text, *tied);
+    if (const std::optional<Candidate> letters = tied_letter_code(text, found))
+        return code_of(text, *letters);
 
     // Without a keyword, a year is taken for a year.
     const Candidate *first = nullptr;
     for (const Candidate &candidate : candidates) {
-        if (candidate.year)
+        if (candidate.year || candidate.spaced)
             continue;
         if (candidate.length == 6)
             return code_of(text, candidate);
@@ -848,9 +1106,18 @@ std::optional<std::string> find_in(std::string_view text, const KeywordTable &ta
 
 } // namespace
 
-std::optional<std::string> find_one_time_code(std::string_view text) {
+CodeFinder::CodeFinder(const std::vector<std::string> &own_words)
+    : keywords_(own_words.empty() ? builtin_keywords()
+                                  : std::make_shared<const KeywordTable>(own_words)) {}
+
+std::optional<std::string> CodeFinder::find(std::string_view text) const {
     std::string normalized;
-    return find_in(normalized_digits(text, normalized), builtin_keywords());
+    return find_in(normalized_digits(text, normalized), *keywords_);
+}
+
+std::optional<std::string> find_one_time_code(std::string_view text) {
+    static const CodeFinder builtin;
+    return builtin.find(text);
 }
 
 } // namespace site
