@@ -8,8 +8,8 @@
 #include <bitset>
 #include <cstddef>
 #include <deque>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace site {
@@ -770,9 +770,9 @@ Tie keyword_tie(std::string_view text, const Span &span, const KeywordPlaces &ke
     if (end_before != keywords.ends.begin() &&
         ties(text.substr(end_before[-1], span.begin - end_before[-1]), false))
         return Tie::before;
-    const auto after = std::lower_bound(
-        keywords.spans.begin(), keywords.spans.end(), span.end,
-        [](const Span &keyword, std::size_t at) { return keyword.begin < at; });
+    const auto after =
+        std::lower_bound(keywords.spans.begin(), keywords.spans.end(), span.end,
+                         [](const Span &keyword, std::size_t at) { return keyword.begin < at; });
     if (after != keywords.spans.end() && ties(text.substr(span.end, after->begin - span.end), true))
         return Tie::after;
     return Tie::none;
@@ -869,9 +869,9 @@ constexpr std::string_view named_code_before_words[]{
     "产品",     "活动"};
 
 // Words that make a sentence an offer: "use code RIDE20 for 20% off".
-constexpr std::string_view offer_words[]{
-    "%",    "off",  "save", "discount", "coupon", "promo", "voucher", "deal", "sale",
-    "优惠", "折",   "立减", "满减",     "返现",   "红包",  "券",      "特价", "促销"};
+constexpr std::string_view offer_words[]{"%",       "off",  "save", "discount", "coupon", "promo",
+                                         "voucher", "deal", "sale", "优惠",     "折",     "立减",
+                                         "满减",    "返现", "红包", "券",       "特价",   "促销"};
 
 const WordList &named_code_before() {
     static const WordList list(named_code_before_words);
@@ -889,8 +889,8 @@ bool in_an_offer(std::string_view text, const Span &span) {
     std::size_t from = span.begin;
     while (from > 0 && span.begin - from < reach) {
         const Decoded c = utf8::decode_before(text, from);
-        if (is_break(c.code_point, true) && !(c.code_point == '.' && from < text.size() &&
-                                              ascii::is_alnum(text[from])))
+        if (is_break(c.code_point, true) &&
+            !(c.code_point == '.' && from < text.size() && ascii::is_alnum(text[from])))
             break;
         from -= c.length;
     }
@@ -898,8 +898,8 @@ bool in_an_offer(std::string_view text, const Span &span) {
     for (std::size_t at = from; at < text.size() && (at < span.end || at - span.end < reach);) {
         if (at >= span.end) {
             const char32_t c = utf8::decode(text.substr(at)).code_point;
-            if (is_break(c, true) && !(c == '.' && at + 1 < text.size() &&
-                                       ascii::is_alnum(text[at + 1])))
+            if (is_break(c, true) &&
+                !(c == '.' && at + 1 < text.size() && ascii::is_alnum(text[at + 1])))
                 break;
         }
         if (words.may_start_with(text[at]) &&

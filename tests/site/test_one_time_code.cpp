@@ -220,29 +220,27 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"Your promo code is NEW2026. Enjoy!", none},
         CodeCase{"Coupon code: WINTER25", none},
         CodeCase{"Your discount code XMAS10 expires soon", none},
-        CodeCase{"验证码 SAVE50 下单立减 50 元", none},
-        CodeCase{"优惠码 VIP888，全场八折", none},
+        CodeCase{"验证码 SAVE50 下单立减 50 元", none}, CodeCase{"优惠码 VIP888，全场八折", none},
         CodeCase{"Order code: ORD12345 has shipped", none},
         CodeCase{"Tracking code TRK4821 for your parcel", none},
         CodeCase{"Product code RTX4090 is back in stock", none},
-        CodeCase{"Model code: SM-G991B", none},
-        CodeCase{"Your code is ABC-123-XYZ", none},
-        CodeCase{"Your code is A1B2C3D4E5", none},
-        CodeCase{"Code: K4T9WZ@mail.example.com", none},
+        CodeCase{"Model code: SM-G991B", none}, CodeCase{"Your code is ABC-123-XYZ", none},
+        CodeCase{"Your code is A1B2C3D4E5", none}, CodeCase{"Code: K4T9WZ@mail.example.com", none},
         CodeCase{"Your code: https://x.example/K4T9WZ", none},
         CodeCase{"Your verification code is ready. Ref AB12CD", none},
         CodeCase{"Reply STOP to 4KAM9X", none}));
 
 // Single digits each after one space, next to a code word.
-INSTANTIATE_TEST_SUITE_P(
-    SpacedDigits, MessageShapes,
-    testing::Values(CodeCase{"验证码 5 8 1 0 4 7，请尽快输入", "581047"},
-                    CodeCase{"Your code is 4 8 2 1", "4821"},
-                    CodeCase{"验证码：1 2 3 4 5 6 7 8", "12345678"},
-                    CodeCase{"Your code is 4 8 2 1. Ref 7780", "4821"},
-                    CodeCase{"验证码 1 2 3", none}, CodeCase{"Code 1 2 3 4 5 6 7 8 9", none},
-                    CodeCase{"Press 1 2 3 4 to continue", none},
-                    CodeCase{"Code  4 8 2 1", "4821"}, CodeCase{"Code 4  8 2 1", none}));
+INSTANTIATE_TEST_SUITE_P(SpacedDigits, MessageShapes,
+                         testing::Values(CodeCase{"验证码 5 8 1 0 4 7，请尽快输入", "581047"},
+                                         CodeCase{"Your code is 4 8 2 1", "4821"},
+                                         CodeCase{"验证码：1 2 3 4 5 6 7 8", "12345678"},
+                                         CodeCase{"Your code is 4 8 2 1. Ref 7780", "4821"},
+                                         CodeCase{"验证码 1 2 3", none},
+                                         CodeCase{"Code 1 2 3 4 5 6 7 8 9", none},
+                                         CodeCase{"Press 1 2 3 4 to continue", none},
+                                         CodeCase{"Code  4 8 2 1", "4821"},
+                                         CodeCase{"Code 4  8 2 1", none}));
 
 struct OwnWordCase {
     std::string content;
@@ -266,21 +264,20 @@ TEST_P(OwnWords, MarkACodeAsTheBuiltInOnes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OwnWords,
-    testing::Values(
-        OwnWordCase{"登录口令 7780，备用 482913", {"口令"}, "7780"},
-        OwnWordCase{"登录口令 7780，备用 482913", {}, "482913"},
-        OwnWordCase{"Acme 令牌 K4T9WZ", {"令牌"}, "K4T9WZ"},
-        OwnWordCase{"Acme 令牌 K4T9WZ", {}, none},
-        OwnWordCase{"Acme sign-in 7780 or 482913", {"sign-in"}, "7780"},
-        OwnWordCase{"ACME PASSPHRASE: K4T9WZ", {"passphrase"}, "K4T9WZ"},
-        OwnWordCase{"Acme passphrase: K4T9WZ", {"word", "passphrase"}, "K4T9WZ"},
-        // A word of Latin letters stands as a whole word.
-        OwnWordCase{"Acme passphrases K4T9WZ", {"passphrase"}, none},
-        OwnWordCase{"Acme bypass K4T9WZ", {"pass"}, none},
-        OwnWordCase{"口令 5 8 1 0", {"口令"}, "5810"},
-        OwnWordCase{"Ihr Zugangsschlüssel lautet 4KAM", {"Zugangsschlüssel"}, "4KAM"},
-        OwnWordCase{"Ihr ZUGANGSSCHLÜSSEL lautet 4KAM", {"zugangsschlüssel"}, none},
-        OwnWordCase{"", {"口令"}, none}));
+    testing::Values(OwnWordCase{"登录口令 7780，备用 482913", {"口令"}, "7780"},
+                    OwnWordCase{"登录口令 7780，备用 482913", {}, "482913"},
+                    OwnWordCase{"Acme 令牌 K4T9WZ", {"令牌"}, "K4T9WZ"},
+                    OwnWordCase{"Acme 令牌 K4T9WZ", {}, none},
+                    OwnWordCase{"Acme sign-in 7780 or 482913", {"sign-in"}, "7780"},
+                    OwnWordCase{"ACME PASSPHRASE: K4T9WZ", {"passphrase"}, "K4T9WZ"},
+                    OwnWordCase{"Acme passphrase: K4T9WZ", {"word", "passphrase"}, "K4T9WZ"},
+                    // A word of Latin letters stands as a whole word.
+                    OwnWordCase{"Acme passphrases K4T9WZ", {"passphrase"}, none},
+                    OwnWordCase{"Acme bypass K4T9WZ", {"pass"}, none},
+                    OwnWordCase{"口令 5 8 1 0", {"口令"}, "5810"},
+                    OwnWordCase{"Ihr Zugangsschlüssel lautet 4KAM", {"Zugangsschlüssel"}, "4KAM"},
+                    OwnWordCase{"Ihr ZUGANGSSCHLÜSSEL lautet 4KAM", {"zugangsschlüssel"}, none},
+                    OwnWordCase{"", {"口令"}, none}));
 
 // Invalid UTF-8 around the digits neither hides a code nor makes one.
 TEST(CodeInBrokenText, InvalidBytesAreNeitherLettersNorKeywords) {
