@@ -7,6 +7,8 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <memory>
@@ -252,25 +254,17 @@ class KeywordTable {
 public:
     // The built-in keywords and `own` beside them, matched as the built-in ones are: ASCII
     // without case, a word of Latin letters as a whole word.
-    explicit KeywordTable(const std::vector<std::string> &own) {
-        for (const Keyword &keyword : keywords)
-            add(keyword);
-        for (const std::string &word : own) {
-            if (word.empty())
-                continue;
-            const std::string_view text = owned_.emplace_back(word);
-            add({text, ascii::is_alpha(text.front()), ascii::is_alpha(text.back())});
-        }
-    }
+    explicit KeywordTable(const std::vector<std::string> &own);
     KeywordTable(const KeywordTable &) = delete;
     KeywordTable &operator=(const KeywordTable &) = delete;
 
     bool may_start_with(unsigned char c) const { return starts_[c]; }
 
-    bool any_starts_with_digit() const {
-        return std::any_of(starts_.begin() + '0', starts_.begin() + '9' + 1,
-                           [](bool b) { return b; });
-    }
+    // What the scan does at a byte: nothing, look for a URL at the start of a token, or more.
+    enum Kind : unsigned char { quiet, token_start_only, keyword_only, busy };
+    Kind kind(unsigned char c) const { return kinds_[c]; }
+
+    bool any_starts_with_digit() const { return starts_with_digit_; }
 
     // Whether a keyword may start at `at`, by its first two bytes.
     bool may_start_at(std::string_view text, std::size_t at) const {
@@ -312,6 +306,8 @@ private:
     std::deque<std::string> owned_; // stays in place as it grows
     std::array<std::vector<Keyword>, 256> by_first_;
     std::array<bool, 256> starts_{};
+    std::array<Kind, 256> kinds_{};
+    bool starts_with_digit_ = false;
     std::bitset<256 * 256> pairs_;
 };
 
@@ -433,6 +429,37 @@ bool continues_token(char c) {
     return class_of(c) & token_byte;
 }
 
+} // namespace
+
+namespace detail {
+
+KeywordTable::KeywordTable(const std::vector<std::string> &own) {
+    for (const Keyword &keyword : keywords)
+        add(keyword);
+    for (const std::string &word : own) {
+        if (word.empty())
+            continue;
+        const std::string_view text = owned_.emplace_back(word);
+        add({text, ascii::is_alpha(text.front()), ascii::is_alpha(text.back())});
+    }
+    starts_with_digit_ = std::any_of(starts_.begin() + '0', starts_.begin() + '9' + 1,
+                                     [](bool starts) { return starts; });
+    for (unsigned c = 0; c < 256; ++c) {
+        const unsigned char classes = byte_classes[c];
+        if ((classes & (digit_byte | plus_byte | full_width_lead | host_byte)) == 0 && starts_[c])
+            kinds_[c] = keyword_only;
+        else if ((classes & (digit_byte | plus_byte | full_width_lead)) || starts_[c] ||
+                 ascii::to_lower(static_cast<char>(c)) == 'h')
+            kinds_[c] = busy;
+        else if (classes & host_byte)
+            kinds_[c] = token_start_only;
+    }
+}
+
+} // namespace detail
+
+namespace {
+
 // The end of a host name with a path that starts at `at` ("t.me/login"), or `at`.
 std::size_t bare_host_end(std::string_view text, std::size_t at) {
     std::size_t end = at;
@@ -454,8 +481,10 @@ std::size_t bare_host_end(std::string_view text, std::size_t at) {
 // a host name with a path at the start of a token.
 std::size_t url_end(std::string_view text, std::size_t at) {
     const char first = ascii::to_lower(text[at]);
-    const bool url = (first == 'h' && (starts_with_ascii_case(text, at, "http://") ||
-                                       starts_with_ascii_case(text, at, "https://"))) ||
+    const bool url = (first == 'h' && at + 7 <= text.size() &&
+                      (text[at + 4] == ':' || ascii::to_lower(text[at + 4]) == 's') &&
+                      (starts_with_ascii_case(text, at, "http://") ||
+                       starts_with_ascii_case(text, at, "https://"))) ||
                      ((at == 0 || !continues_token(text[at - 1])) &&
                       ((first == 'w' && starts_with_ascii_case(text, at, "www.")) ||
                        bare_host_end(text, at) != at));
@@ -529,11 +558,32 @@ struct Scan {
 Scan scan(std::string_view text, const KeywordTable &keywords) {
     Scan found;
     std::size_t url_until = 0;
+    const auto keyword_at = [&](std::size_t at) {
+        if (!keywords.may_start_at(text, at))
+            return;
+        keywords.match(text, at, [&](std::size_t end) {
+            found.keywords.spans.push_back({at, end});
+            // In order but for keywords that overlap, so at most a few steps back.
+            std::vector<std::size_t> &ends = found.keywords.ends;
+            if (ends.empty() || ends.back() <= end)
+                ends.push_back(end);
+            else
+                ends.insert(std::upper_bound(ends.begin(), ends.end(), end), end);
+        });
+    };
     for (std::size_t at = 0; at < text.size(); ++at) {
         const auto c = static_cast<unsigned char>(text[at]);
+        // Most of plain text: bytes that start nothing, and those inside a word.
+        const KeywordTable::Kind kind = keywords.kind(c);
+        if (kind == KeywordTable::quiet ||
+            (kind == KeywordTable::token_start_only && at > 0 && continues_token(text[at - 1])))
+            continue;
+        if (kind == KeywordTable::keyword_only) { // such as the first byte of a Chinese keyword
+            if (at >= url_until)
+                keyword_at(at);
+            continue;
+        }
         const unsigned char classes = byte_classes[c];
-        if (classes == 0 && !keywords.may_start_with(c))
-            continue; // most of plain text
         std::size_t run_end = at;
         if ((classes & digit_byte) && (at == 0 || !ascii::is_digit(text[at - 1]))) {
             run_end = at + 1;
@@ -564,16 +614,8 @@ Scan scan(std::string_view text, const KeywordTable &keywords) {
             at = run_end - 1;
             continue;
         }
-        if (keywords.may_start_with(c) && keywords.may_start_at(text, at))
-            keywords.match(text, at, [&](std::size_t end) {
-                found.keywords.spans.push_back({at, end});
-                // In order but for keywords that overlap, so at most a few steps back.
-                std::vector<std::size_t> &ends = found.keywords.ends;
-                if (ends.empty() || ends.back() <= end)
-                    ends.push_back(end);
-                else
-                    ends.insert(std::upper_bound(ends.begin(), ends.end(), end), end);
-            });
+        if (keywords.may_start_with(c))
+            keyword_at(at);
     }
     return found;
 }
@@ -750,15 +792,27 @@ bool retired(std::string_view text, const Span &span) {
     return false;
 }
 
-// The candidates without those that a later one replaces.
-std::vector<Candidate> without_retired(std::string_view text, std::vector<Candidate> candidates) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < candidates.size(); ++i)
-        if (i + 1 == candidates.size() || !retired(text, candidates[i].span))
-            candidates[kept++] = candidates[i];
-    candidates.resize(kept);
-    return candidates;
-}
+// Whether a candidate stands, not replaced by a later one; asked only of the candidates that
+// the choice comes to, and each at most once.
+class Standing {
+public:
+    Standing(std::string_view text, const std::vector<Candidate> &candidates)
+        : text_(text), candidates_(candidates), known_(candidates.size(), unknown) {}
+
+    bool operator()(std::size_t i) const {
+        if (known_[i] == unknown)
+            known_[i] = i + 1 == candidates_.size() || !retired(text_, candidates_[i].span)
+                            ? stands
+                            : replaced;
+        return known_[i] == stands;
+    }
+
+private:
+    enum : unsigned char { unknown, stands, replaced };
+    std::string_view text_;
+    const std::vector<Candidate> &candidates_;
+    mutable std::vector<unsigned char> known_;
+};
 
 enum class Tie { none, after, before };
 
@@ -781,12 +835,13 @@ Tie keyword_tie(std::string_view text, const Span &span, const KeywordPlaces &ke
 // The candidate tied to a keyword: one before it beats one after it, then any number beats a
 // year, then the first in the text wins.
 const Candidate *tied_to_keyword(std::string_view text, const std::vector<Candidate> &candidates,
-                                 const KeywordPlaces &keywords) {
+                                 const Standing &standing, const KeywordPlaces &keywords) {
     const Candidate *best = nullptr;
     int best_rank = 0;
-    for (const Candidate &candidate : candidates) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate &candidate = candidates[i];
         const Tie tie = keyword_tie(text, candidate.span, keywords);
-        if (tie == Tie::none)
+        if (tie == Tie::none || !standing(i))
             continue;
         const int rank = (tie == Tie::before ? 2 : 0) + (candidate.year ? 0 : 1);
         if (best == nullptr || rank > best_rank) {
@@ -1001,9 +1056,16 @@ bool names_other_code(std::string_view text, const Span &keyword) {
 // The code of letters next to a keyword: right after one first, then right before one, each the
 // first in the text.
 std::optional<Candidate> tied_letter_code(std::string_view text, const Scan &scan) {
+    // A code word run into capitals and digits ("PIN12", "CODE2024") is not a code of them.
+    const auto holds_keyword = [&](const Span &span) {
+        const auto keyword =
+            std::lower_bound(scan.keywords.spans.begin(), scan.keywords.spans.end(), span.begin,
+                             [](const Span &k, std::size_t at) { return k.begin < at; });
+        return keyword != scan.keywords.spans.end() && keyword->begin < span.end;
+    };
     const auto usable = [&](const std::optional<Candidate> &code, const Span &keyword) {
-        return code && !inside(scan.urls, code->span.begin) && !names_other_code(text, keyword) &&
-               !in_an_offer(text, code->span);
+        return code && !inside(scan.urls, code->span.begin) && !holds_keyword(code->span) &&
+               !names_other_code(text, keyword) && !in_an_offer(text, code->span);
     };
     for (const Span &keyword : scan.keywords.spans) {
         const std::optional<Candidate> code =
@@ -1047,7 +1109,27 @@ std::string_view normalized_digits(std::string_view text, std::string &out) {
     std::size_t copied = 0;      // the bytes of `text` before it are in `out`
     std::size_t digit_until = 0; // the end of the last digit of another form
     for (std::size_t at = 0; at < text.size(); ++at) {
-        if (!normalized_leads[static_cast<unsigned char>(text[at])])
+        // Eight bytes of ASCII at a time.
+        for (std::uint64_t word = 0; at + 8 <= text.size(); at += 8) {
+            std::memcpy(&word, text.data() + at, 8);
+            if (word & 0x8080808080808080u)
+                break;
+        }
+        if (at == text.size() || !normalized_leads[static_cast<unsigned char>(text[at])])
+            continue;
+        // Most full-width characters and punctuation are neither digits nor zero-width.
+        const auto byte = [&](std::size_t i) -> unsigned {
+            return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+        };
+        const unsigned lead = byte(at), second = byte(at + 1), third = byte(at + 2);
+        const bool may_change =
+            (lead == 0xEF && ((second == 0xBC && third >= 0x90 && third <= 0x99) ||
+                              (second == 0xBB && third == 0xBF))) ||
+            (lead == 0xE2 && ((second == 0x80 && third >= 0x8B && third <= 0x8D) ||
+                              (second == 0x81 && third == 0xA0))) ||
+            (lead == 0xD9 && second >= 0xA0 && second <= 0xA9) ||
+            (lead == 0xDB && second >= 0xB0 && second <= 0xB9);
+        if (!may_change)
             continue;
         const Decoded c = utf8::decode(text.substr(at));
         if (const int digit = digit_of(c.code_point); digit >= 0) {
@@ -1079,16 +1161,18 @@ std::string_view normalized_digits(std::string_view text, std::string &out) {
 
 std::optional<std::string> find_in(std::string_view text, const KeywordTable &table) {
     const Scan found = scan(text, table);
-    const std::vector<Candidate> candidates = without_retired(text, find_candidates(text, found));
-    if (const Candidate *tied = tied_to_keyword(text, candidates, found.keywords))
+    const std::vector<Candidate> candidates = find_candidates(text, found);
+    const Standing standing(text, candidates);
+    if (const Candidate *tied = tied_to_keyword(text, candidates, standing, found.keywords))
         return code_of(text, *tied);
     if (const std::optional<Candidate> letters = tied_letter_code(text, found))
         return code_of(text, *letters);
 
     // Without a keyword, a year is taken for a year.
     const Candidate *first = nullptr;
-    for (const Candidate &candidate : candidates) {
-        if (candidate.year || candidate.spaced)
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate &candidate = candidates[i];
+        if (candidate.year || candidate.spaced || !standing(i))
             continue;
         if (candidate.length == 6)
             return code_of(text, candidate);

@@ -225,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"Tracking code TRK4821 for your parcel", none},
         CodeCase{"Product code RTX4090 is back in stock", none},
         CodeCase{"Model code: SM-G991B", none}, CodeCase{"Your code is ABC-123-XYZ", none},
-        CodeCase{"Your code is A1B2C3D4E5", none}, CodeCase{"Code: K4T9WZ@mail.example.com", none},
+        CodeCase{"Your code is A1B2C3D4E5", none},
+        CodeCase{"验证码PIN12", none}, CodeCase{"CODE2024 is your code", none}, CodeCase{"Code: K4T9WZ@mail.example.com", none},
         CodeCase{"Your code: https://x.example/K4T9WZ", none},
         CodeCase{"Your verification code is ready. Ref AB12CD", none},
         CodeCase{"Reply STOP to 4KAM9X", none}));
