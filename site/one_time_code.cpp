@@ -12,6 +12,7 @@
 #include <deque>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace site {
@@ -77,6 +78,34 @@ unsigned char lower_byte(char c) {
     return static_cast<unsigned char>(ascii::to_lower(c));
 }
 
+// Up to four bytes in ASCII lower case, packed with the first in the lowest byte, and the mask of
+// those there are: a word's start (or end, read backwards) is told from a text's in one compare.
+struct Packed {
+    std::uint32_t bytes = 0;
+    std::uint32_t mask = 0;
+
+    bool starts(const Packed &word) const { return (bytes & word.mask) == word.bytes; }
+};
+
+Packed packed_forward(std::string_view text, std::size_t at) {
+    Packed packed;
+    for (std::size_t i = 0; i < 4 && at + i < text.size(); ++i) {
+        packed.bytes |= std::uint32_t{lower_byte(text[at + i])} << (8 * i);
+        packed.mask |= std::uint32_t{0xFF} << (8 * i);
+    }
+    return packed;
+}
+
+// The bytes before `at`, the last one first.
+Packed packed_backward(std::string_view text, std::size_t at) {
+    Packed packed;
+    for (std::size_t i = 0; i < 4 && i < at; ++i) {
+        packed.bytes |= std::uint32_t{lower_byte(text[at - 1 - i])} << (8 * i);
+        packed.mask |= std::uint32_t{0xFF} << (8 * i);
+    }
+    return packed;
+}
+
 // A list of words, compared in ASCII without case, looked up by their first or their last byte
 // so that a place where none can stand costs one look at a table.
 class WordList {
@@ -84,8 +113,8 @@ public:
     template <std::size_t N> explicit WordList(const std::string_view (&words)[N]) {
         for (std::size_t i = 0; i < N; ++i) {
             const std::string_view word = words[i];
-            by_first_[lower_byte(word.front())].push_back(word);
-            by_last_[lower_byte(word.back())].push_back(word);
+            by_first_[lower_byte(word.front())].push_back({word, packed_forward(word, 0)});
+            by_last_[lower_byte(word.back())].push_back({word, packed_backward(word, word.size())});
             const unsigned last = lower_byte(word.back()) << 8;
             if (word.size() == 1) {
                 for (unsigned before = 0; before < 256; ++before)
@@ -101,8 +130,9 @@ public:
         if (at == 0 ||
             !last_pairs_[lower_byte(text[at - 1]) << 8 | (at > 1 ? lower_byte(text[at - 2]) : 0)])
             return false;
-        for (const std::string_view word : by_last_[lower_byte(text[at - 1])]) {
-            if (!ends_with_ascii_case(text, at, word))
+        const Packed before = packed_backward(text, at);
+        for (const auto &[word, end] : by_last_[lower_byte(text[at - 1])]) {
+            if (!before.starts(end) || !ends_with_ascii_case(text, at, word))
                 continue;
             const std::size_t start = at - word.size();
             if (!ascii::is_alpha(word.front()) ||
@@ -116,8 +146,12 @@ public:
     bool starts_at(std::string_view text, std::size_t at) const {
         if (at >= text.size())
             return false;
-        for (const std::string_view word : by_first_[lower_byte(text[at])]) {
-            if (!starts_with_ascii_case(text, at, word))
+        const auto &bucket = by_first_[lower_byte(text[at])];
+        if (bucket.empty())
+            return false;
+        const Packed after = packed_forward(text, at);
+        for (const auto &[word, start] : bucket) {
+            if (!after.starts(start) || !starts_with_ascii_case(text, at, word))
                 continue;
             if (!ascii::is_alpha(word.back()) ||
                 !is_word_letter(decode_after(text, at + word.size()).code_point))
@@ -129,8 +163,8 @@ public:
     bool may_start_with(char c) const { return !by_first_[lower_byte(c)].empty(); }
 
 private:
-    std::array<std::vector<std::string_view>, 256> by_first_;
-    std::array<std::vector<std::string_view>, 256> by_last_;
+    std::array<std::vector<std::pair<std::string_view, Packed>>, 256> by_first_;
+    std::array<std::vector<std::pair<std::string_view, Packed>>, 256> by_last_;
     std::bitset<256 * 256> last_pairs_; // the last two bytes of each word, the last first
 };
 
@@ -276,8 +310,9 @@ public:
     // Calls `found(end)` for each keyword that starts at `at`.
     template <typename Found>
     void match(std::string_view text, std::size_t at, const Found &found) const {
-        for (const Keyword &keyword : by_first_[lower_byte(text[at])]) {
-            if (!starts_with_ascii_case(text, at, keyword.text))
+        const Packed start = packed_forward(text, at);
+        for (const auto &[keyword, packed] : by_first_[lower_byte(text[at])]) {
+            if (!start.starts(packed) || !starts_with_ascii_case(text, at, keyword.text))
                 continue;
             const std::size_t end = at + keyword.text.size();
             if (keyword.starts_word && is_word_letter(utf8::decode_before(text, at).code_point))
@@ -291,7 +326,7 @@ public:
 private:
     void add(const Keyword &keyword) {
         const unsigned first = lower_byte(keyword.text.front());
-        by_first_[first].push_back(keyword);
+        by_first_[first].push_back({keyword, packed_forward(keyword.text, 0)});
         starts_[first] = true;
         if (ascii::is_alpha(keyword.text.front()))
             starts_[first - 'a' + 'A'] = true;
@@ -304,7 +339,7 @@ private:
     }
 
     std::deque<std::string> owned_; // stays in place as it grows
-    std::array<std::vector<Keyword>, 256> by_first_;
+    std::array<std::vector<std::pair<Keyword, Packed>>, 256> by_first_;
     std::array<bool, 256> starts_{};
     std::array<Kind, 256> kinds_{};
     bool starts_with_digit_ = false;
@@ -684,7 +719,8 @@ bool is_year(std::string_view digits) {
     return digits.size() == 4 && (digits.substr(0, 2) == "19" || digits.substr(0, 2) == "20");
 }
 
-// The numbers of the text that may be codes, in text order.
+// The numbers of the text that may be codes by their digits, in text order; what stands around
+// them is weighed later (is_other_number).
 std::vector<Candidate> find_candidates(std::string_view text, const Scan &scan) {
     const std::vector<Span> &runs = scan.runs;
     const auto length = [](const Span &span) { return span.end - span.begin; };
@@ -754,8 +790,7 @@ std::vector<Candidate> find_candidates(std::string_view text, const Scan &scan) 
         } else {
             candidate.year = is_year(text.substr(candidate.span.begin, candidate.length));
         }
-        if (candidate.length < 4 || candidate.length > 8 ||
-            is_other_number(text, candidate.span, scan.phones))
+        if (candidate.length < 4 || candidate.length > 8)
             continue;
         candidates.push_back(candidate);
     }
@@ -784,6 +819,12 @@ bool retired(std::string_view text, const Span &span) {
         if (words.may_start_with(text[at]) &&
             !is_word_letter(utf8::decode_before(text, at).code_point) && words.starts_at(text, at))
             return true;
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            if (ascii::is_digit(text[at]) || is_break(static_cast<char32_t>(text[at]), true))
+                return false;
+            ++at;
+            continue;
+        }
         const Decoded c = utf8::decode(text.substr(at));
         if ((c.code_point >= '0' && c.code_point <= '9') || is_break(c.code_point, true))
             return false;
@@ -792,26 +833,43 @@ bool retired(std::string_view text, const Span &span) {
     return false;
 }
 
-// Whether a candidate stands, not replaced by a later one; asked only of the candidates that
-// the choice comes to, and each at most once.
+// Whether a candidate stands: no other number by what is around it, and not replaced by a later
+// one. Asked only of the candidates that the choice comes to, and each worked out at most once.
 class Standing {
 public:
-    Standing(std::string_view text, const std::vector<Candidate> &candidates)
-        : text_(text), candidates_(candidates), known_(candidates.size(), unknown) {}
+    Standing(std::string_view text, const std::vector<Candidate> &candidates,
+             const std::vector<Span> &phones)
+        : text_(text), candidates_(candidates), phones_(phones), valid_(candidates.size(), unknown),
+          stands_(candidates.size(), unknown) {}
 
     bool operator()(std::size_t i) const {
-        if (known_[i] == unknown)
-            known_[i] = i + 1 == candidates_.size() || !retired(text_, candidates_[i].span)
-                            ? stands
-                            : replaced;
-        return known_[i] == stands;
+        if (stands_[i] == unknown)
+            stands_[i] =
+                valid(i) && (last_valid(i) || !retired(text_, candidates_[i].span)) ? yes : no;
+        return stands_[i] == yes;
     }
 
 private:
-    enum : unsigned char { unknown, stands, replaced };
+    enum : unsigned char { unknown, yes, no };
+
+    bool valid(std::size_t i) const {
+        if (valid_[i] == unknown)
+            valid_[i] = is_other_number(text_, candidates_[i].span, phones_) ? no : yes;
+        return valid_[i] == yes;
+    }
+
+    bool last_valid(std::size_t i) const {
+        for (std::size_t later = i + 1; later < candidates_.size(); ++later)
+            if (valid(later))
+                return false;
+        return true;
+    }
+
     std::string_view text_;
     const std::vector<Candidate> &candidates_;
-    mutable std::vector<unsigned char> known_;
+    const std::vector<Span> &phones_;
+    mutable std::vector<unsigned char> valid_;
+    mutable std::vector<unsigned char> stands_;
 };
 
 enum class Tie { none, after, before };
@@ -1162,7 +1220,7 @@ std::string_view normalized_digits(std::string_view text, std::string &out) {
 std::optional<std::string> find_in(std::string_view text, const KeywordTable &table) {
     const Scan found = scan(text, table);
     const std::vector<Candidate> candidates = find_candidates(text, found);
-    const Standing standing(text, candidates);
+    const Standing standing(text, candidates, found.phones);
     if (const Candidate *tied = tied_to_keyword(text, candidates, standing, found.keywords))
         return code_of(text, *tied);
     if (const std::optional<Candidate> letters = tied_letter_code(text, found))
