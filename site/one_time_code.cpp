@@ -213,8 +213,9 @@ bool masked_or_numbered(char32_t before) {
 
 struct Keyword {
     std::string_view text;
-    bool starts_word; // must not follow an ASCII letter
-    bool ends_word;   // must not be followed by an ASCII letter
+    bool starts_word;      // must not follow an ASCII letter
+    bool ends_word;        // must not be followed by an ASCII letter
+    bool caseless = false; // holds no ASCII letter, set by the table
 };
 
 // "code" may end a compound ("Bestätigungscode", "passcode"); the rest are whole words or in
@@ -312,7 +313,14 @@ public:
     void match(std::string_view text, std::size_t at, const Found &found) const {
         const Packed start = packed_forward(text, at);
         for (const auto &[keyword, packed] : by_first_[lower_byte(text[at])]) {
-            if (!start.starts(packed) || !starts_with_ascii_case(text, at, keyword.text))
+            if (!start.starts(packed))
+                continue;
+            // Past the four bytes compared, a keyword of no ASCII letters is compared as bytes.
+            const bool same = keyword.text.size() <= 4 ||
+                              (keyword.caseless ? text.compare(at + 4, keyword.text.size() - 4,
+                                                               keyword.text.substr(4)) == 0
+                                                : starts_with_ascii_case(text, at, keyword.text));
+            if (!same)
                 continue;
             const std::size_t end = at + keyword.text.size();
             if (keyword.starts_word && is_word_letter(utf8::decode_before(text, at).code_point))
@@ -326,7 +334,9 @@ public:
 private:
     void add(const Keyword &keyword) {
         const unsigned first = lower_byte(keyword.text.front());
-        by_first_[first].push_back({keyword, packed_forward(keyword.text, 0)});
+        Keyword kept = keyword;
+        kept.caseless = std::none_of(kept.text.begin(), kept.text.end(), ascii::is_alpha);
+        by_first_[first].push_back({kept, packed_forward(kept.text, 0)});
         starts_[first] = true;
         if (ascii::is_alpha(keyword.text.front()))
             starts_[first - 'a' + 'A'] = true;
@@ -1081,9 +1091,12 @@ std::size_t after_keyword_gap(std::string_view text, std::size_t at) {
 
 // The code of letters whose last digit ends just before `at`, with the text up to `at` starting
 // with a linking word and tying it to the keyword there: "GW7C is your code".
-std::optional<Candidate> letter_code_before(std::string_view text, std::size_t keyword) {
+// It is looked for after `floor` only, the end of the keyword before, which would have found a
+// code before that already.
+std::optional<Candidate> letter_code_before(std::string_view text, std::size_t keyword,
+                                            std::size_t floor) {
     std::size_t at = keyword;
-    for (std::size_t count = 0; at > 0 && count < keyword_reach; ++count) {
+    for (std::size_t count = 0; at > floor && count < keyword_reach; ++count) {
         const Decoded c = utf8::decode_before(text, at);
         if (c.code_point >= '0' && c.code_point <= '9')
             break;
@@ -1131,10 +1144,13 @@ std::optional<Candidate> tied_letter_code(std::string_view text, const Scan &sca
         if (usable(code, keyword))
             return code;
     }
+    std::size_t floor = 0;
     for (const Span &keyword : scan.keywords.spans) {
-        const std::optional<Candidate> code = letter_code_before(text, keyword.begin);
+        const std::optional<Candidate> code =
+            letter_code_before(text, keyword.begin, std::min(floor, keyword.begin));
         if (usable(code, keyword))
             return code;
+        floor = std::max(floor, keyword.end);
     }
     return std::nullopt;
 }
