@@ -370,8 +370,24 @@ const std::shared_ptr<const KeywordTable> &builtin_keywords() {
 // Where the keywords outside URLs start and end, each in text order, so that the nearest one
 // before or after a number is found by a binary search.
 struct KeywordPlaces {
-    std::vector<Span> spans;       // by where they start
-    std::vector<std::size_t> ends; // sorted
+    std::vector<Span> spans; // by where they start
+    std::size_t longest = 0;
+
+    // The end of the keyword that ends last at or before `at`, if one does: it may start no
+    // farther back than the longest keyword found.
+    std::optional<std::size_t> last_end_by(std::size_t at) const {
+        auto keyword = std::lower_bound(spans.begin(), spans.end(), at,
+                                        [](const Span &k, std::size_t x) { return k.begin < x; });
+        std::optional<std::size_t> last;
+        while (keyword != spans.begin()) {
+            --keyword;
+            if (last && keyword->begin + longest <= *last)
+                break;
+            if (keyword->end <= at && (!last || keyword->end > *last))
+                last = keyword->end;
+        }
+        return last;
+    }
 };
 
 // How far a keyword may stand from its code, in code points.
@@ -602,18 +618,26 @@ struct Scan {
 // costs two looks at a table.
 Scan scan(std::string_view text, const KeywordTable &keywords) {
     Scan found;
+    {
+        // Counted first, so that a long text's runs are not copied as they grow.
+        std::size_t runs = 0;
+        std::size_t pluses = 0;
+        bool digit = false;
+        for (const char c : text) {
+            runs += !digit && ascii::is_digit(c);
+            digit = ascii::is_digit(c);
+            pluses += c == '+' || c == '\xEF';
+        }
+        found.runs.reserve(runs);
+        found.phones.reserve(std::min(pluses, runs));
+    }
     std::size_t url_until = 0;
     const auto keyword_at = [&](std::size_t at) {
         if (!keywords.may_start_at(text, at))
             return;
         keywords.match(text, at, [&](std::size_t end) {
             found.keywords.spans.push_back({at, end});
-            // In order but for keywords that overlap, so at most a few steps back.
-            std::vector<std::size_t> &ends = found.keywords.ends;
-            if (ends.empty() || ends.back() <= end)
-                ends.push_back(end);
-            else
-                ends.insert(std::upper_bound(ends.begin(), ends.end(), end), end);
+            found.keywords.longest = std::max(found.keywords.longest, end - at);
         });
     };
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -777,6 +801,7 @@ std::vector<Candidate> find_candidates(std::string_view text, const Scan &scan) 
     }
 
     std::vector<Candidate> candidates;
+    candidates.reserve(runs.size());
     auto url = scan.urls.begin();
     for (std::size_t i = 0; i < runs.size(); ++i) {
         while (url != scan.urls.end() && url->end <= runs[i].begin)
@@ -887,10 +912,8 @@ enum class Tie { none, after, before };
 // How a keyword ties to the candidate: one before it beats one after it. The nearest keyword on
 // each side is the one to try, as a farther one has all of its gap and more.
 Tie keyword_tie(std::string_view text, const Span &span, const KeywordPlaces &keywords) {
-    const auto end_before =
-        std::upper_bound(keywords.ends.begin(), keywords.ends.end(), span.begin);
-    if (end_before != keywords.ends.begin() &&
-        ties(text.substr(end_before[-1], span.begin - end_before[-1]), false))
+    if (const std::optional<std::size_t> end = keywords.last_end_by(span.begin);
+        end && ties(text.substr(*end, span.begin - *end), false))
         return Tie::before;
     const auto after =
         std::lower_bound(keywords.spans.begin(), keywords.spans.end(), span.end,
