@@ -618,18 +618,11 @@ struct Scan {
 // costs two looks at a table.
 Scan scan(std::string_view text, const KeywordTable &keywords) {
     Scan found;
-    {
-        // Counted first, so that a long text's runs are not copied as they grow.
-        std::size_t runs = 0;
-        std::size_t pluses = 0;
-        bool digit = false;
-        for (const char c : text) {
-            runs += !digit && ascii::is_digit(c);
-            digit = ascii::is_digit(c);
-            pluses += c == '+' || c == '\xEF';
-        }
-        found.runs.reserve(runs);
-        found.phones.reserve(std::min(pluses, runs));
+    // A long text's runs are not copied each time they outgrow their room: a run of digits
+    // takes two bytes at least, and most texts hold far fewer.
+    if (text.size() >= 64 * 1024) {
+        found.runs.reserve(text.size() / 8);
+        found.phones.reserve(text.size() / 32);
     }
     std::size_t url_until = 0;
     const auto keyword_at = [&](std::size_t at) {
@@ -1150,6 +1143,8 @@ bool names_other_code(std::string_view text, const Span &keyword) {
 // The code of letters next to a keyword: right after one first, then right before one, each the
 // first in the text.
 std::optional<Candidate> tied_letter_code(std::string_view text, const Scan &scan) {
+    if (std::none_of(text.begin(), text.end(), ascii::is_upper))
+        return std::nullopt;
     // A code word run into capitals and digits ("PIN12", "CODE2024") is not a code of them.
     const auto holds_keyword = [&](const Span &span) {
         const auto keyword =
