@@ -1143,7 +1143,7 @@ bool names_other_code(std::string_view text, const Span &keyword) {
 // The code of letters next to a keyword: right after one first, then right before one, each the
 // first in the text.
 std::optional<Candidate> tied_letter_code(std::string_view text, const Scan &scan) {
-    if (std::none_of(text.begin(), text.end(), ascii::is_upper))
+    if (scan.keywords.spans.empty() || std::none_of(text.begin(), text.end(), ascii::is_upper))
         return std::nullopt;
     // A code word run into capitals and digits ("PIN12", "CODE2024") is not a code of them.
     const auto holds_keyword = [&](const Span &span) {
