@@ -1096,7 +1096,8 @@ std::size_t after_keyword_gap(std::string_view text, std::size_t at) {
             return at;
         for (const std::string_view word : linking_words)
             if (starts_with_ascii_case(text, at, word) &&
-                !is_word_letter(decode_after(text, at + word.size()).code_point)) {
+                (!ascii::is_alpha(word.back()) ||
+                 !is_word_letter(decode_after(text, at + word.size()).code_point))) {
                 at += word.size();
                 break;
             }

@@ -209,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"Your sign-in code is 7HQ-2MX", "7HQ2MX"},
         CodeCase{"GW7C is your verification code", "GW7C"},
         CodeCase{"【闲鱼】您的验证码为4KAM，请勿泄露。", "4KAM"},
-        CodeCase{"Tu código: \"X9P2\"", "X9P2"},
+        CodeCase{"【闲鱼】您的验证码为R8M2QD，请勿泄露。", "R8M2QD"},
+        CodeCase{"Your code is: K4T9WZ", "K4T9WZ"}, CodeCase{"Tu código: \"X9P2\"", "X9P2"},
         // Digits next to the word win over letters next to it.
         CodeCase{"Code K4T9WZ, PIN 4821", "4821"},
         CodeCase{"Your code is 482913 (ref K4T9WZ)", "482913"},
@@ -225,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"Tracking code TRK4821 for your parcel", none},
         CodeCase{"Product code RTX4090 is back in stock", none},
         CodeCase{"Model code: SM-G991B", none}, CodeCase{"Your code is ABC-123-XYZ", none},
-        CodeCase{"Your code is A1B2C3D4E5", none},
-        CodeCase{"验证码PIN12", none}, CodeCase{"CODE2024 is your code", none}, CodeCase{"Code: K4T9WZ@mail.example.com", none},
+        CodeCase{"Your code is A1B2C3D4E5", none}, CodeCase{"验证码PIN12", none},
+        CodeCase{"CODE2024 is your code", none}, CodeCase{"Code: K4T9WZ@mail.example.com", none},
         CodeCase{"Your code: https://x.example/K4T9WZ", none},
         CodeCase{"Your verification code is ready. Ref AB12CD", none},
         CodeCase{"Reply STOP to 4KAM9X", none}));
