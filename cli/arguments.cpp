@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include "site/ascii.h"
 #include "site/client.h"
 
 #include <charconv>
@@ -67,6 +68,13 @@ Arguments parse_arguments(const std::vector<std::string> &args) {
             parsed.format = Format::json;
         } else if (arg == "--code" && wait) {
             parsed.wait.code = true;
+        } else if (arg == "--code-word" && takes_number) {
+            const std::string_view word =
+                i + 1 < args.size() ? site::ascii::trim_spaces(args[i + 1]) : std::string_view();
+            if (word.empty())
+                throw UsageError("--code-word needs a word");
+            parsed.code_words.emplace_back(word);
+            ++i;
         } else if ((arg == "--timeout" || arg == "--interval") && wait) {
             if (i + 1 == args.size())
                 throw UsageError(arg + " needs a number of seconds");
@@ -92,9 +100,9 @@ Arguments parse_arguments(const std::vector<std::string> &args) {
 
 std::string usage_text() {
     return "usage: kelmora-cli numbers [--json]\n"
-           "       kelmora-cli messages NUMBER [--json]\n"
+           "       kelmora-cli messages NUMBER [--code-word WORD]... [--json]\n"
            "       kelmora-cli wait NUMBER [--timeout SECONDS] [--interval SECONDS] [--code]\n"
-           "                             [--json]\n"
+           "                             [--code-word WORD]... [--json]\n"
            "       kelmora-cli check [--json]\n"
            "       kelmora-cli profile\n"
            "       kelmora-cli --help | --version\n"
@@ -120,8 +128,11 @@ std::string usage_text() {
            "  --interval SECONDS   read the page again this often (default 10, at least 3)\n"
            "  --code               print only the message's one-time code, the digits next to\n"
            "                       a word such as \"code\" or \"验证码\" (552-913 as 552913),\n"
-           "                       never a year, time, amount, phone number or URL; a new\n"
-           "                       message without one is skipped\n"
+           "                       never a year, time, amount, phone number or URL, else\n"
+           "                       capitals and digits right next to the word (K4T9WZ); a\n"
+           "                       new message without one is skipped\n"
+           "  --code-word WORD     a word of your own that marks a code, as \"code\" does,\n"
+           "                       in any script (ASCII without case); may be repeated\n"
            "  -h, --help           show this help\n"
            "  -V, --version        show the version\n"
            "\n"

@@ -14,6 +14,7 @@ struct WaitOptions {
     std::chrono::milliseconds timeout{120'000};
     bool code = false;
     Format format = Format::text;
+    std::vector<std::string> code_words{}; // beside the built-in ones
 };
 
 // The command line, understood.
@@ -22,6 +23,7 @@ struct Arguments {
     Command command = Command::help;
     Format format = Format::text;
     std::string number;
+    std::vector<std::string> code_words; // --code-word, for messages and wait
     WaitOptions wait;
 };
 

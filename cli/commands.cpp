@@ -122,7 +122,8 @@ int list_numbers(const site::Client &client, Format format, std::ostream &out, s
 }
 
 int list_messages(const site::Client &client, const std::string &number, Format format,
-                  std::ostream &out, std::ostream &err) {
+                  std::ostream &out, std::ostream &err,
+                  const std::vector<std::string> &code_words) {
     std::vector<site::MessageEntry> messages;
     try {
         messages = client.messages(number);
@@ -130,12 +131,13 @@ int list_messages(const site::Client &client, const std::string &number, Format 
         err << prefix << error.what() << '\n';
         return exit_status::site_failed;
     }
-    write_messages(out, messages, format);
+    write_messages(out, messages, format, site::CodeFinder(code_words));
     return exit_status::done;
 }
 
 int wait_for_message(const MessageReader &read, const WaitOptions &options, std::ostream &out,
                      std::ostream &err, const WaitClock &clock) {
+    const site::CodeFinder codes(options.code_words);
     const auto deadline = clock.now() + options.timeout;
     const auto time_left = [&clock, deadline] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.now());
@@ -196,14 +198,14 @@ int wait_for_message(const MessageReader &read, const WaitOptions &options, std:
             continue;
         }
         for (const site::MessageEntry &message : known->unknown(*messages)) {
-            const std::optional<std::string> code = site::find_one_time_code(message.content);
+            const std::optional<std::string> code = codes.find(message.content);
             if (options.code && !code) {
                 err << prefix << "a new message holds no code: " << site::escaped(message.content)
                     << std::endl;
                 continue;
             }
             if (options.format == Format::json)
-                write_message_json(out, message);
+                write_message_json(out, message, codes);
             else
                 out << (options.code ? *code : site::escaped(message.content)) << '\n';
             return exit_status::done;
@@ -221,10 +223,12 @@ int run_command(const site::Client &client, const Arguments &arguments, std::ost
     case Arguments::Command::numbers:
         return list_numbers(client, arguments.format, out, err);
     case Arguments::Command::messages:
-        return list_messages(client, arguments.number, arguments.format, out, err);
+        return list_messages(client, arguments.number, arguments.format, out, err,
+                             arguments.code_words);
     case Arguments::Command::wait: {
         WaitOptions options = arguments.wait;
         options.format = arguments.format;
+        options.code_words = arguments.code_words;
         return wait_for_message(message_reader(client, arguments.number), options, out, err);
     }
     case Arguments::Command::check:

@@ -8,10 +8,12 @@ _kelmora_cli() {
     else
         case $prev in
         --timeout | --interval) return ;; # a number of seconds
+        --code-word) return ;;            # a word of the user's own
         esac
         case ${COMP_WORDS[1]} in
-        numbers | messages | check) words='--json' ;;
-        wait) words='--timeout --interval --code --json' ;;
+        numbers | check) words='--json' ;;
+        messages) words='--code-word --json' ;;
+        wait) words='--timeout --interval --code --code-word --json' ;;
         profile) words='' ;;
         *) return ;;
         esac

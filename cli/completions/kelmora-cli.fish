@@ -12,3 +12,4 @@ complete -c kelmora-cli -n '__fish_seen_subcommand_from numbers messages wait ch
 complete -c kelmora-cli -n '__fish_seen_subcommand_from wait' -l timeout -x -d 'Give up waiting after this many seconds'
 complete -c kelmora-cli -n '__fish_seen_subcommand_from wait' -l interval -x -d 'Read the page again every this many seconds'
 complete -c kelmora-cli -n '__fish_seen_subcommand_from wait' -l code -d "Print only the message's code"
+complete -c kelmora-cli -n '__fish_seen_subcommand_from messages wait' -l code-word -x -d 'A word of your own that marks a code'

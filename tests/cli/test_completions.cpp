@@ -101,8 +101,8 @@ TEST(HelpNames, AreFoundInTheHelp) {
     const HelpNames names = help_names();
     EXPECT_EQ(names.commands,
               (std::vector<std::string>{"numbers", "messages", "wait", "check", "profile"}));
-    for (const char *option :
-         {"--json", "--timeout", "--interval", "--code", "-h", "--help", "-V", "--version"})
+    for (const char *option : {"--json", "--timeout", "--interval", "--code", "--code-word", "-h",
+                               "--help", "-V", "--version"})
         EXPECT_NE(std::find(names.options.begin(), names.options.end(), option),
                   names.options.end())
             << option;
@@ -215,10 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
         Offer{"kelmora-cli c", {"check"}, {"numbers", "wait"}},
         Offer{"kelmora-cli check --", {"--json", "--help"}, {"--code", "--timeout"}},
         Offer{"kelmora-cli m", {"messages"}, {"numbers", "wait"}},
-        Offer{"kelmora-cli numbers --", {"--json", "--help", "--version"}, {"--code"}},
+        Offer{
+            "kelmora-cli numbers --", {"--json", "--help", "--version"}, {"--code", "--code-word"}},
+        Offer{"kelmora-cli messages 16530021987 --", {"--code-word", "--json"}, {"--code"}},
+        Offer{"kelmora-cli wait 16530021987 --code-word ", {}, {"--code", "numbers"}},
         Offer{"kelmora-cli messages 16530021987 --j", {"--json"}, {"--timeout"}},
         Offer{"kelmora-cli wait 16530021987 --",
-              {"--timeout", "--interval", "--code", "--json"},
+              {"--timeout", "--interval", "--code", "--code-word", "--json"},
               {"numbers"}},
         Offer{"kelmora-cli wait 16530021987 --timeout ", {}, {"--code", "numbers"}}));
 
