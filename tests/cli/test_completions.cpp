@@ -171,11 +171,14 @@ std::vector<std::string> bash_offers(const std::string &line) {
                     false);
 }
 
-// What fish offers for `line`, from the fish completion alone.
+// What fish offers for `line`, from the fish completion alone. fish keeps its variables and
+// history in the user's folders even without a configuration: it is given folders of its own.
 std::vector<std::string> fish_offers(const std::string &line) {
-    return lines_of(output_of("fish --no-config -c " +
+    return lines_of(output_of("d=$(mktemp -d) && XDG_CONFIG_HOME=$d XDG_DATA_HOME=$d "
+                              "XDG_CACHE_HOME=$d fish --no-config -c " +
                               quoted("source " + quoted(completions_dir + "/kelmora-cli.fish") +
-                                     "; complete -C " + quoted(line))),
+                                     "; complete -C " + quoted(line)) +
+                              "; rm -rf \"$d\""),
                     true);
 }
 
