@@ -16,7 +16,17 @@ struct Shape {
 };
 
 const std::vector<Shape> &shapes() {
+    // Ordinary SMS text first: messages of the shapes that the site shows, one after another.
     static const std::vector<Shape> all{
+        {"sms_text",
+         "【淘宝】您的验证码是 482913，5分钟内有效，请勿泄露。\n"
+         "Your WhatsApp code: 552-913\nDon't share this code with others\n"
+         "【工商银行】您尾号8842卡12月18日14:32快捷支付支出(财付通-微信支付)128.50元，"
+         "余额3,214.06元。\n"
+         "Your Amazon package will arrive today between 10:00 and 14:00. Track: "
+         "https://amzn.to/3Kx9Pq2\n"
+         "[WeChat] 验证码 929229，用于微信登录，10分钟内有效。如非本人操作，请忽略本短信。\n"
+         "419871 is your Amazon OTP. Do not share it with anyone.\n"},
         {"keywords", "code 验证码 "},
         {"numbers", "1234 "},
         {"keyword_and_number", "code: 482913 "},

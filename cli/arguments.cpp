@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include "site/ascii.h"
 #include "site/client.h"
 
 #include <charconv>
@@ -31,6 +32,8 @@ std::optional<Arguments::Command> command_named(const std::string &name) {
         return Arguments::Command::wait;
     if (name == "check")
         return Arguments::Command::check;
+    if (name == "profile")
+        return Arguments::Command::profile;
     return std::nullopt;
 }
 
@@ -61,10 +64,17 @@ Arguments parse_arguments(const std::vector<std::string> &args) {
     bool have_number = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string &arg = args[i];
-        if (arg == "--json") {
+        if (arg == "--json" && parsed.command != Arguments::Command::profile) {
             parsed.format = Format::json;
         } else if (arg == "--code" && wait) {
             parsed.wait.code = true;
+        } else if (arg == "--code-word" && takes_number) {
+            const std::string_view word =
+                i + 1 < args.size() ? site::ascii::trim_spaces(args[i + 1]) : std::string_view();
+            if (word.empty())
+                throw UsageError("--code-word needs a word");
+            parsed.code_words.emplace_back(word);
+            ++i;
         } else if ((arg == "--timeout" || arg == "--interval") && wait) {
             if (i + 1 == args.size())
                 throw UsageError(arg + " needs a number of seconds");
@@ -90,10 +100,11 @@ Arguments parse_arguments(const std::vector<std::string> &args) {
 
 std::string usage_text() {
     return "usage: kelmora-cli numbers [--json]\n"
-           "       kelmora-cli messages NUMBER [--json]\n"
+           "       kelmora-cli messages NUMBER [--code-word WORD]... [--json]\n"
            "       kelmora-cli wait NUMBER [--timeout SECONDS] [--interval SECONDS] [--code]\n"
-           "                             [--json]\n"
+           "                             [--code-word WORD]... [--json]\n"
            "       kelmora-cli check [--json]\n"
+           "       kelmora-cli profile\n"
            "       kelmora-cli --help | --version\n"
            "\n"
            "Temporary mobile numbers and their SMS messages from the receive-SMS site.\n"
@@ -106,6 +117,8 @@ std::string usage_text() {
            "  check            read list pages 0 to 2 and the first number's message page and\n"
            "                   say whether the site is healthy (ok), changed its pages\n"
            "                   (layout) or fails (failed), and why\n"
+           "  profile          print the built-in site profile as JSON, to copy and edit for\n"
+           "                   KELMORA_PROFILE\n"
            "\n"
            "options:\n"
            "  --json               a JSON array instead of tab-separated lines, each message\n"
@@ -115,8 +128,11 @@ std::string usage_text() {
            "  --interval SECONDS   read the page again this often (default 10, at least 3)\n"
            "  --code               print only the message's one-time code, the digits next to\n"
            "                       a word such as \"code\" or \"验证码\" (552-913 as 552913),\n"
-           "                       never a year, time, amount, phone number or URL; a new\n"
-           "                       message without one is skipped\n"
+           "                       never a year, time, amount, phone number or URL, else\n"
+           "                       capitals and digits right next to the word (K4T9WZ); a\n"
+           "                       new message without one is skipped\n"
+           "  --code-word WORD     a word of your own that marks a code, as \"code\" does,\n"
+           "                       in any script (ASCII without case); may be repeated\n"
            "  -h, --help           show this help\n"
            "  -V, --version        show the version\n"
            "\n"
@@ -125,6 +141,8 @@ std::string usage_text() {
            std::string(site::default_site_address()) +
            ")\n"
            "  SSL_CERT_FILE   a CA bundle to trust instead of the system's certificates\n"
+           "  KELMORA_PROFILE a site profile (JSON, as `kelmora-cli profile` prints it): the\n"
+           "                  site's list and message pages and what on them is read\n"
            "\n"
            "exit status: 0 done (check: ok), 1 wait timed out, 2 bad usage or settings,\n"
            "             3 the site failed, 4 check found the pages changed (layout)\n";

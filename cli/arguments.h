@@ -14,14 +14,16 @@ struct WaitOptions {
     std::chrono::milliseconds timeout{120'000};
     bool code = false;
     Format format = Format::text;
+    std::vector<std::string> code_words{}; // beside the built-in ones
 };
 
 // The command line, understood.
 struct Arguments {
-    enum class Command { help, version, numbers, messages, wait, check };
+    enum class Command { help, version, numbers, messages, wait, check, profile };
     Command command = Command::help;
     Format format = Format::text;
     std::string number;
+    std::vector<std::string> code_words; // --code-word, for messages and wait
     WaitOptions wait;
 };
 

@@ -39,7 +39,8 @@ int list_numbers(const site::Client &client, Format format, std::ostream &out, s
 }
 
 int list_messages(const site::Client &client, const std::string &number, Format format,
-                  std::ostream &out, std::ostream &err) {
+                  std::ostream &out, std::ostream &err,
+                  const std::vector<std::string> &code_words) {
     std::vector<site::MessageEntry> messages;
     try {
         messages = client.messages(number);
@@ -47,7 +48,7 @@ int list_messages(const site::Client &client, const std::string &number, Format 
         err << error_prefix << error.what() << '\n';
         return exit_status::site_failed;
     }
-    write_messages(out, messages, format);
+    write_messages(out, messages, format, site::CodeFinder(code_words));
     return exit_status::done;
 }
 
@@ -59,16 +60,19 @@ int run_command(const site::Client &client, const Arguments &arguments, std::ost
     case Arguments::Command::numbers:
         return list_numbers(client, arguments.format, out, err);
     case Arguments::Command::messages:
-        return list_messages(client, arguments.number, arguments.format, out, err);
+        return list_messages(client, arguments.number, arguments.format, out, err,
+                             arguments.code_words);
     case Arguments::Command::wait: {
         WaitOptions options = arguments.wait;
         options.format = arguments.format;
+        options.code_words = arguments.code_words;
         return wait_for_message(message_reader(client, arguments.number), options, out, err);
     }
     case Arguments::Command::check:
         return check_site(client, arguments.format, out, err);
     case Arguments::Command::help:
     case Arguments::Command::version:
+    case Arguments::Command::profile:
         break;
     }
     return exit_status::done;
@@ -84,6 +88,8 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
             out << usage_text();
         } else if (arguments.command == Arguments::Command::version) {
             out << version_text();
+        } else if (arguments.command == Arguments::Command::profile) {
+            out << site::profile_json(site::builtin_profile());
         } else {
             const site::Client client = site_client(site::settings_from_environment());
             status = run_command(client, arguments, out, err);

@@ -22,7 +22,10 @@ site::Client site_client(site::Settings settings);
 // The listings of the three list pages. A page whose four lists differ in length is still
 // paired by position, and named with the lengths in a warning on `err`.
 int list_numbers(const site::Client &client, Format format, std::ostream &out, std::ostream &err);
+// The messages of `number`'s page, each JSON message with its code by the built-in code words
+// and `code_words`.
 int list_messages(const site::Client &client, const std::string &number, Format format,
-                  std::ostream &out, std::ostream &err);
+                  std::ostream &out, std::ostream &err,
+                  const std::vector<std::string> &code_words = {});
 
 } // namespace cli

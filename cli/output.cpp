@@ -11,8 +11,9 @@
 namespace cli {
 namespace {
 
-nlohmann::ordered_json message_json(const site::MessageEntry &message) {
-    const std::optional<std::string> code = site::find_one_time_code(message.content);
+nlohmann::ordered_json message_json(const site::MessageEntry &message,
+                                    const site::CodeFinder &codes) {
+    const std::optional<std::string> code = codes.find(message.content);
     return {{"content", message.content},
             {"time", message.time},
             {"code", code ? nlohmann::ordered_json(*code) : nlohmann::ordered_json()}};
@@ -47,11 +48,11 @@ void write_listings(std::ostream &out, const std::vector<site::Listing> &listing
 }
 
 void write_messages(std::ostream &out, const std::vector<site::MessageEntry> &messages,
-                    Format format) {
+                    Format format, const site::CodeFinder &codes) {
     if (format == Format::json) {
         auto array = nlohmann::ordered_json::array();
         for (const site::MessageEntry &message : messages)
-            array.push_back(message_json(message));
+            array.push_back(message_json(message, codes));
         write_json(out, array);
         return;
     }
@@ -59,8 +60,9 @@ void write_messages(std::ostream &out, const std::vector<site::MessageEntry> &me
         out << site::escaped(message.content) << '\t' << site::escaped(message.time) << '\n';
 }
 
-void write_message_json(std::ostream &out, const site::MessageEntry &message) {
-    write_json(out, message_json(message));
+void write_message_json(std::ostream &out, const site::MessageEntry &message,
+                        const site::CodeFinder &codes) {
+    write_json(out, message_json(message, codes));
 }
 
 } // namespace cli

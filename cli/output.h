@@ -1,6 +1,7 @@
 #pragma once
 
 #include "arguments.h"
+#include "site/one_time_code.h"
 #include "site/pages.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -27,11 +28,12 @@ void write_listings(std::ostream &out, const std::vector<site::Listing> &listing
 
 // The messages in the order given: one line per message of content and time, escaped as the
 // listings are, or a JSON array of objects with the keys "content", "time" and "code" (the
-// message's one-time code, or null).
+// message's one-time code as `codes` finds it, or null).
 void write_messages(std::ostream &out, const std::vector<site::MessageEntry> &messages,
-                    Format format);
+                    Format format, const site::CodeFinder &codes = site::CodeFinder());
 
 // One message as one JSON object, with the keys of write_messages.
-void write_message_json(std::ostream &out, const site::MessageEntry &message);
+void write_message_json(std::ostream &out, const site::MessageEntry &message,
+                        const site::CodeFinder &codes = site::CodeFinder());
 
 } // namespace cli

@@ -82,6 +82,7 @@ MessageReader message_reader(const site::Client &client, const std::string &numb
 
 int wait_for_message(const MessageReader &read, const WaitOptions &options, std::ostream &out,
                      std::ostream &err, const site::Clock &clock) {
+    const site::CodeFinder codes(options.code_words);
     const auto deadline = clock.now() + options.timeout;
     const auto time_left = [&clock, deadline] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.now());
@@ -143,7 +144,7 @@ int wait_for_message(const MessageReader &read, const WaitOptions &options, std:
             continue;
         }
         for (const site::MessageEntry &message : known->unknown(*messages)) {
-            const std::optional<std::string> code = site::find_one_time_code(message.content);
+            const std::optional<std::string> code = codes.find(message.content);
             if (options.code && !code) {
                 err << error_prefix
                     << "a new message holds no code: " << site::escaped(message.content)
@@ -151,7 +152,7 @@ int wait_for_message(const MessageReader &read, const WaitOptions &options, std:
                 continue;
             }
             if (options.format == Format::json)
-                write_message_json(out, message);
+                write_message_json(out, message, codes);
             else
                 out << (options.code ? *code : site::escaped(message.content)) << '\n';
             return exit_status::done;

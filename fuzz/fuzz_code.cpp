@@ -26,28 +26,45 @@ std::size_t digit_count(std::string_view text) {
     return count;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char *>(data), size);
-    const std::optional<std::string> code = site::find_one_time_code(text);
+// What holds for every code the finder gives.
+void check(std::string_view text, const std::optional<std::string> &code) {
     if (!code)
-        return 0;
-    fuzz::require(code->size() >= 4 && code->size() <= 8, "a code is 4 to 8 digits");
-    for (char c : *code)
-        fuzz::require(c >= '0' && c <= '9', "a code is ASCII digits");
-    fuzz::require(digit_count(text) >= code->size(), "a code is digits of the text");
+        return;
+    fuzz::require(code->size() >= 4 && code->size() <= 8, "a code is 4 to 8 characters");
+    std::size_t digits = 0;
+    for (char c : *code) {
+        fuzz::require((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'),
+                      "a code is ASCII digits and capitals");
+        digits += c >= '0' && c <= '9';
+    }
+    fuzz::require(digits > 0, "a code holds a digit");
+    fuzz::require(digit_count(text) >= digits, "a code is digits of the text");
     bool ascii = true;
     for (char c : text)
         ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (!ascii)
-        return 0;
-    // In ASCII text the digits stand as they are, at most split once by a hyphen or a space.
+        return;
+    // In ASCII text the code stands as it is, split once by a hyphen or a space, or one digit
+    // after another with a space between.
     bool found = text.find(*code) != std::string_view::npos;
     for (std::size_t split = 3; !found && split <= 4 && split < code->size(); ++split)
         for (char separator : {'-', ' '})
             found = found || text.find(code->substr(0, split) + separator + code->substr(split)) !=
                                  std::string_view::npos;
-    fuzz::require(found, "a code is digits of the text");
+    std::string spaced(1, code->front());
+    for (std::size_t i = 1; i < code->size(); ++i)
+        spaced += std::string(" ") + (*code)[i];
+    found = found || text.find(spaced) != std::string_view::npos;
+    fuzz::require(found, "a code is characters of the text");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    check(text, site::find_one_time_code(text));
+    // Words of the user's own: one of CJK, one of Latin letters, one that is a mark.
+    static const site::CodeFinder own({"口令", "pass", "#"});
+    check(text, own.find(text));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "environment.h"
 #include "error.h"
 #include "escape.h"
+#include "reading.h"
 
 #include <algorithm>
 #include <optional>
@@ -13,7 +14,7 @@
 namespace site {
 
 const char *default_site_address() {
-    return KELMORA_DEFAULT_SITE_ADDRESS;
+    return builtin_profile().site.c_str();
 }
 
 namespace {
@@ -41,17 +42,6 @@ auto read_response(const std::string &url, Response response, Deadline deadline,
     }
 }
 
-// The readings of a prepared page, by name, for read_response.
-ListPage list_page_of(const PageText &page, Deadline deadline) {
-    return read_list_page(page, deadline);
-}
-std::vector<MessageEntry> messages_of(const PageText &page, Deadline deadline) {
-    return read_messages(page, deadline);
-}
-std::optional<std::vector<MessageEntry>> message_table_of(const PageText &page, Deadline deadline) {
-    return read_message_table(page, deadline);
-}
-
 // Windows' "Copy as path" puts a path in double quotes, and users paste it as it comes.
 std::string without_surrounding_quotes(std::string text) {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
@@ -63,9 +53,18 @@ std::string without_surrounding_quotes(std::string text) {
 
 Settings settings_from_environment() {
     Settings settings;
+    // Read first: its site is the default address.
+    if (const std::optional<std::string> file = environment_variable("KELMORA_PROFILE");
+        file && !file->empty())
+        settings.profile = read_profile(*file);
     const std::optional<std::string> address = environment_variable("KELMORA_SITE");
-    settings.address = address ? check_site_address(*address)
-                               : check_site_address(default_site_address(), "KELMORA_SITE_ADDRESS");
+    // A profile's own site was checked as the profile was read.
+    if (address)
+        settings.address = check_site_address(*address);
+    else if (settings.profile.site != default_site_address())
+        settings.address = settings.profile.site;
+    else
+        settings.address = check_site_address(default_site_address(), "KELMORA_SITE_ADDRESS");
     try {
         if (const std::optional<std::string> value = environment_variable("SSL_CERT_FILE");
             value && !value->empty()) {
@@ -88,10 +87,12 @@ Settings settings_from_environment() {
 }
 
 Client::Client(Settings settings, Headers headers)
-    : Client(std::move(settings.address), std::move(headers), std::move(settings.options)) {}
+    : Client(std::move(settings.address), std::move(headers), std::move(settings.options),
+             std::move(settings.profile)) {}
 
-Client::Client(std::string address, Headers headers, RequestOptions options)
-    : address_(std::move(address)), headers_(std::move(headers)), options_(std::move(options)) {}
+Client::Client(std::string address, Headers headers, RequestOptions options, Profile profile)
+    : address_(std::move(address)), headers_(std::move(headers)), options_(std::move(options)),
+      profile_(std::make_shared<const Profile>(std::move(profile))) {}
 
 Client Client::within(std::chrono::milliseconds limit) const {
     // libcurl reads a time-out of 0 as none at all.
@@ -162,8 +163,8 @@ void Client::collect_pages(const ListPages &on_page, Deadline deadline) const {
             collect_pages_side_by_side(on_page);
         return;
     }
-    for (int page = 0; page < list_page_count; ++page) {
-        const std::string url = list_page_url(address_, page);
+    for (std::size_t page = 0; page < profile_->list_pages.size(); ++page) {
+        const std::string url = list_page_url(address_, *profile_, page);
         if (!deadline) {
             on_page(url, read_list_page_at(url));
             continue;
@@ -179,8 +180,8 @@ void Client::collect_pages(const ListPages &on_page, Deadline deadline) const {
 
 void Client::collect_pages_side_by_side(const ListPages &on_page) const {
     std::vector<std::string> urls;
-    for (int page = 0; page < list_page_count; ++page)
-        urls.push_back(list_page_url(address_, page));
+    for (std::size_t page = 0; page < profile_->list_pages.size(); ++page)
+        urls.push_back(list_page_url(address_, *profile_, page));
     std::vector<std::optional<FetchResult>> results(urls.size());
     std::size_t next = 0;
     const Deadline deadline = request_deadline(options_);
@@ -188,8 +189,8 @@ void Client::collect_pages_side_by_side(const ListPages &on_page) const {
     // thrown here ends the requests still running.
     const auto hand_over = [&] {
         for (; next < results.size() && results[next]; ++next)
-            on_page(urls[next],
-                    read_response(urls[next], results[next]->take(), deadline, list_page_of));
+            on_page(urls[next], read_response(urls[next], results[next]->take(), deadline,
+                                              list_page_reading()));
     };
     for (std::size_t page = 0; page < urls.size(); ++page)
         connections_->start(urls[page], headers_, options_, nullptr,
@@ -200,8 +201,20 @@ void Client::collect_pages_side_by_side(const ListPages &on_page) const {
     connections_->run();
 }
 
-std::vector<Listing> Client::list_page(int page) const {
-    return read_list_page_at(list_page_url(address_, page)).listings;
+std::vector<Listing> Client::list_page(std::size_t page) const {
+    return read_list_page_at(list_page_url(address_, *profile_, page)).listings;
+}
+
+Client::ListPageReading Client::list_page_reading() const {
+    return [profile = profile_](const PageText &page, Deadline deadline) {
+        return read_list_page(*profile, page, deadline);
+    };
+}
+
+Client::MessagePageReading Client::message_page_reading() const {
+    return [profile = profile_](const PageText &page, Deadline deadline) {
+        return read_message_page(*profile, page, deadline);
+    };
 }
 
 template <typename Read> auto Client::read_at(const std::string &url, Read read) const {
@@ -210,19 +223,23 @@ template <typename Read> auto Client::read_at(const std::string &url, Read read)
 }
 
 ListPage Client::read_list_page_at(const std::string &url) const {
-    return read_at(url, list_page_of);
+    return read_at(url, list_page_reading());
 }
 
 std::vector<MessageEntry> Client::messages(std::string_view number) const {
-    return get_content(message_page_url(address_, number));
+    return get_content(message_page_url(address_, *profile_, number));
 }
 
 std::optional<std::vector<MessageEntry>> Client::message_table(std::string_view number) const {
-    return read_at(message_page_url(address_, number), message_table_of);
+    MessagePage page =
+        read_at(message_page_url(address_, *profile_, number), message_page_reading());
+    if (!page.table)
+        return std::nullopt;
+    return std::move(page.messages);
 }
 
 std::vector<MessageEntry> Client::get_content(const std::string &url) const {
-    return read_at(url, messages_of);
+    return read_at(url, message_page_reading()).messages;
 }
 
 // --- the health check's reading: failures kept in the result, not thrown
@@ -272,39 +289,45 @@ namespace {
 using PageRead =
     std::function<void(std::string_view body, std::string_view content_type, Deadline deadline)>;
 
-PageRead list_page_reader(ListPageInspection &inspection) {
-    return [&inspection](std::string_view body, std::string_view content_type, Deadline deadline) {
-        inspection.page = read_list_page(body, content_type, deadline);
+// The health check reads each page by the same reading as the commands and the window.
+PageRead list_page_reader(ListPageInspection &inspection, std::shared_ptr<const Profile> profile) {
+    return [&inspection, profile](std::string_view body, std::string_view content_type,
+                                  Deadline deadline) {
+        inspection.page = read_list_page(*profile, prepare_page_text(body, content_type), deadline);
     };
 }
 
-PageRead message_page_reader(MessagePageInspection &inspection) {
-    return [&inspection](std::string_view body, std::string_view content_type, Deadline deadline) {
-        if (const auto messages = read_message_table(body, content_type, deadline))
-            inspection.messages = messages->size();
+PageRead message_page_reader(MessagePageInspection &inspection,
+                             std::shared_ptr<const Profile> profile) {
+    return [&inspection, profile](std::string_view body, std::string_view content_type,
+                                  Deadline deadline) {
+        const MessagePage page =
+            read_message_page(*profile, prepare_page_text(body, content_type), deadline);
+        if (page.table)
+            inspection.messages = page.messages.size();
     };
 }
 
 } // namespace
 
-ListPageInspection Client::inspect_list_page(int page) const {
+ListPageInspection Client::inspect_list_page(std::size_t page) const {
     ListPageInspection inspection;
-    inspection.url = list_page_url(address_, page);
-    inspect(inspection, list_page_reader(inspection));
+    inspection.url = list_page_url(address_, *profile_, page);
+    inspect(inspection, list_page_reader(inspection, profile_));
     return inspection;
 }
 
 MessagePageInspection Client::inspect_message_page(std::string_view number) const {
     MessagePageInspection inspection;
-    inspection.url = message_page_url(address_, number);
-    inspect(inspection, message_page_reader(inspection));
+    inspection.url = message_page_url(address_, *profile_, number);
+    inspect(inspection, message_page_reader(inspection, profile_));
     return inspection;
 }
 
 SiteInspection Client::inspect_site() const {
     SiteInspection site;
     if (!connections_) {
-        for (int page = 0; page < list_page_count; ++page)
+        for (std::size_t page = 0; page < profile_->list_pages.size(); ++page)
             site.pages.push_back(inspect_list_page(page));
         const std::vector<Listing> &first = site.pages.front().page.listings;
         if (!first.empty()) {
@@ -315,7 +338,7 @@ SiteInspection Client::inspect_site() const {
     }
 
     // Set up before any request starts: each request writes its trace where it stands.
-    site.pages.resize(list_page_count);
+    site.pages.resize(profile_->list_pages.size());
     const RequestOptions options = inspection_options();
     const auto start_message_page = [&] {
         const std::vector<Listing> &first = site.pages.front().page.listings;
@@ -323,25 +346,25 @@ SiteInspection Client::inspect_site() const {
             return;
         site.number = first.front().number;
         MessagePageInspection &messages = site.messages.emplace();
-        messages.url = message_page_url(address_, *site.number);
+        messages.url = message_page_url(address_, *profile_, *site.number);
         const Deadline deadline = request_deadline(options);
         connections_->start(messages.url, headers_, options, &messages.trace,
                             [this, &messages, deadline](FetchResult result) {
                                 read_inspected(
                                     messages, [&result] { return result.take(); }, deadline,
-                                    message_page_reader(messages));
+                                    message_page_reader(messages, profile_));
                             });
     };
     const Deadline deadline = request_deadline(options);
-    for (int page = 0; page < list_page_count; ++page) {
-        ListPageInspection &inspection = site.pages[static_cast<std::size_t>(page)];
-        inspection.url = list_page_url(address_, page);
+    for (std::size_t page = 0; page < profile_->list_pages.size(); ++page) {
+        ListPageInspection &inspection = site.pages[page];
+        inspection.url = list_page_url(address_, *profile_, page);
         connections_->start(
             inspection.url, headers_, options, &inspection.trace,
             [this, &inspection, &start_message_page, page, deadline](FetchResult result) {
                 read_inspected(
                     inspection, [&result] { return result.take(); }, deadline,
-                    list_page_reader(inspection));
+                    list_page_reader(inspection, profile_));
                 if (page == 0)
                     start_message_page();
             });

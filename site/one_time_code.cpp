@@ -5,8 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
 #include <iterator>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace site {
@@ -28,11 +34,22 @@ bool is_word_letter(char32_t c) {
 }
 
 bool starts_with_ascii_case(std::string_view text, std::size_t at, std::string_view word) {
-    return ascii::equals_ignoring_case(text.substr(at, word.size()), word);
+    if (at > text.size() || text.size() - at < word.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (ascii::to_lower(text[at + i]) != ascii::to_lower(word[i]))
+            return false;
+    return true;
 }
 
+// Compared from the end, where the words of one list differ soonest.
 bool ends_with_ascii_case(std::string_view text, std::size_t at, std::string_view word) {
-    return at >= word.size() && starts_with_ascii_case(text, at - word.size(), word);
+    if (at < word.size() || at > text.size())
+        return false;
+    for (std::size_t i = 1; i <= word.size(); ++i)
+        if (ascii::to_lower(text[at - i]) != ascii::to_lower(word[word.size() - i]))
+            return false;
+    return true;
 }
 
 // --- Words around a number ---------------------------------------------------------------------
@@ -42,7 +59,8 @@ std::size_t skip_back(std::string_view text, std::size_t at, bool colons) {
     for (;;) {
         if (at > 0 && (text[at - 1] == ' ' || (colons && text[at - 1] == ':'))) {
             --at;
-        } else if (colons && ends_with_ascii_case(text, at, "：")) {
+        } else if (colons && at >= 3 && text[at - 1] == '\x9A' &&
+                   ends_with_ascii_case(text, at, "：")) {
             at -= 3;
         } else {
             return at;
@@ -56,62 +74,124 @@ std::size_t skip_forward(std::string_view text, std::size_t at) {
     return at;
 }
 
-// Whether one of `words` ends at `at`; a word that starts with an ASCII letter must start a word.
-bool word_ends_at(std::string_view text, std::size_t at, const std::string_view *words,
-                  std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view word = words[i];
-        if (!ends_with_ascii_case(text, at, word))
-            continue;
-        const std::size_t start = at - word.size();
-        if (!ascii::is_alpha(word.front()) ||
-            !is_word_letter(utf8::decode_before(text, start).code_point))
-            return true;
+unsigned char lower_byte(char c) {
+    return static_cast<unsigned char>(ascii::to_lower(c));
+}
+
+// Up to four bytes in ASCII lower case, packed with the first in the lowest byte, and the mask of
+// those there are: a word's start (or end, read backwards) is told from a text's in one compare.
+struct Packed {
+    std::uint32_t bytes = 0;
+    std::uint32_t mask = 0;
+
+    bool starts(const Packed &word) const { return (bytes & word.mask) == word.bytes; }
+};
+
+Packed packed_forward(std::string_view text, std::size_t at) {
+    Packed packed;
+    for (std::size_t i = 0; i < 4 && at + i < text.size(); ++i) {
+        packed.bytes |= std::uint32_t{lower_byte(text[at + i])} << (8 * i);
+        packed.mask |= std::uint32_t{0xFF} << (8 * i);
     }
-    return false;
+    return packed;
 }
 
-// Whether one of `words` starts at `at`; a word that ends with an ASCII letter must end a word.
-bool word_starts_at(std::string_view text, std::size_t at, const std::string_view *words,
-                    std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view word = words[i];
-        if (!starts_with_ascii_case(text, at, word))
-            continue;
-        if (!ascii::is_alpha(word.back()) ||
-            !is_word_letter(decode_after(text, at + word.size()).code_point))
-            return true;
+// The bytes before `at`, the last one first.
+Packed packed_backward(std::string_view text, std::size_t at) {
+    Packed packed;
+    for (std::size_t i = 0; i < 4 && i < at; ++i) {
+        packed.bytes |= std::uint32_t{lower_byte(text[at - 1 - i])} << (8 * i);
+        packed.mask |= std::uint32_t{0xFF} << (8 * i);
     }
-    return false;
+    return packed;
 }
 
-template <std::size_t N>
-bool word_before(std::string_view text, std::size_t at, const std::string_view (&words)[N],
-                 bool colons) {
-    return word_ends_at(text, skip_back(text, at, colons), words, N);
+// A list of words, compared in ASCII without case, looked up by their first or their last byte
+// so that a place where none can stand costs one look at a table.
+class WordList {
+public:
+    template <std::size_t N> explicit WordList(const std::string_view (&words)[N]) {
+        for (std::size_t i = 0; i < N; ++i) {
+            const std::string_view word = words[i];
+            by_first_[lower_byte(word.front())].push_back({word, packed_forward(word, 0)});
+            by_last_[lower_byte(word.back())].push_back({word, packed_backward(word, word.size())});
+            const unsigned last = lower_byte(word.back()) << 8;
+            if (word.size() == 1) {
+                for (unsigned before = 0; before < 256; ++before)
+                    last_pairs_.set(last | before);
+            } else {
+                last_pairs_.set(last | lower_byte(word[word.size() - 2]));
+            }
+        }
+    }
+
+    // Whether a word ends at `at`; a word that starts with an ASCII letter must start a word.
+    bool ends_at(std::string_view text, std::size_t at) const {
+        if (at == 0 ||
+            !last_pairs_[lower_byte(text[at - 1]) << 8 | (at > 1 ? lower_byte(text[at - 2]) : 0)])
+            return false;
+        const Packed before = packed_backward(text, at);
+        for (const auto &[word, end] : by_last_[lower_byte(text[at - 1])]) {
+            if (!before.starts(end) || !ends_with_ascii_case(text, at, word))
+                continue;
+            const std::size_t start = at - word.size();
+            if (!ascii::is_alpha(word.front()) ||
+                !is_word_letter(utf8::decode_before(text, start).code_point))
+                return true;
+        }
+        return false;
+    }
+
+    // Whether a word starts at `at`; a word that ends with an ASCII letter must end a word.
+    bool starts_at(std::string_view text, std::size_t at) const {
+        if (at >= text.size())
+            return false;
+        const auto &bucket = by_first_[lower_byte(text[at])];
+        if (bucket.empty())
+            return false;
+        const Packed after = packed_forward(text, at);
+        for (const auto &[word, start] : bucket) {
+            if (!after.starts(start) || !starts_with_ascii_case(text, at, word))
+                continue;
+            if (!ascii::is_alpha(word.back()) ||
+                !is_word_letter(decode_after(text, at + word.size()).code_point))
+                return true;
+        }
+        return false;
+    }
+
+    bool may_start_with(char c) const { return !by_first_[lower_byte(c)].empty(); }
+
+private:
+    std::array<std::vector<std::pair<std::string_view, Packed>>, 256> by_first_;
+    std::array<std::vector<std::pair<std::string_view, Packed>>, 256> by_last_;
+    std::bitset<256 * 256> last_pairs_; // the last two bytes of each word, the last first
+};
+
+bool word_before(std::string_view text, std::size_t at, const WordList &words, bool colons) {
+    return words.ends_at(text, skip_back(text, at, colons));
 }
 
-template <std::size_t N>
-bool word_after(std::string_view text, std::size_t at, const std::string_view (&words)[N]) {
-    return word_starts_at(text, skip_forward(text, at), words, N);
+bool word_after(std::string_view text, std::size_t at, const WordList &words) {
+    return words.starts_at(text, skip_forward(text, at));
 }
 
 // The source is UTF-8, and so are its string literals.
-constexpr std::string_view currency_before[]{"$",   "¥",   "￥",  "€",      "£",    "₹",   "₽",
-                                             "₩",   "₫",   "฿",   "usd",    "eur",  "gbp", "rmb",
-                                             "cny", "hkd", "jpy", "inr",    "rs",   "rs.", "rp",
-                                             "rm",  "sgd", "myr", "人民币", "金额", "余额"};
+constexpr std::string_view currency_before_words[]{
+    "$",  "¥",   "￥",  "€",   "£",   "₹",   "₽",    "₩",    "₫",
+    "฿",  "usd", "eur", "gbp", "rmb", "cny", "hkd",    "jpy",  "inr",
+    "rs", "rs.", "rp",  "rm",  "sgd", "myr", "人民币", "金额", "余额"};
 
-constexpr std::string_view currency_after[]{"元",  "块",  "圆",  "円",  "원",   "万",
-                                            "€",   "₽", "₫",   "%",   "руб",  "usd",
-                                            "eur", "gbp", "rmb", "cny", "yuan", "dollars"};
+constexpr std::string_view currency_after_words[]{"元",  "块",  "圆",  "円",  "원",   "万",
+                                                  "€",   "₽", "₫",   "%",   "руб",  "usd",
+                                                  "eur", "gbp", "rmb", "cny", "yuan", "dollars"};
 
 // A date or a time of day.
-constexpr std::string_view time_unit_after[]{"年", "月", "日", "时", "時", "点", "分", "秒"};
+constexpr std::string_view time_unit_after_words[]{"年", "月", "日", "时", "時", "点", "分", "秒"};
 
 // Card and account numbers and tails, phone numbers, postcodes, and the numbers of orders,
 // tickets and the like.
-constexpr std::string_view other_number_before[]{
+constexpr std::string_view other_number_before_words[]{
     "ending", "ending in", "ending with",  "ends in",  "ends with",   "last 4 digits",
     "尾号",   "尾號",      "尾号为",       "末四位",   "call",        "tel",
     "tel.",   "phone",     "hotline",      "fax",      "stop to",     "stop all to",
@@ -133,8 +213,9 @@ bool masked_or_numbered(char32_t before) {
 
 struct Keyword {
     std::string_view text;
-    bool starts_word; // must not follow an ASCII letter
-    bool ends_word;   // must not be followed by an ASCII letter
+    bool starts_word;      // must not follow an ASCII letter
+    bool ends_word;        // must not be followed by an ASCII letter
+    bool caseless = false; // holds no ASCII letter, set by the table
 };
 
 // "code" may end a compound ("Bestätigungscode", "passcode"); the rest are whole words or in
@@ -198,41 +279,116 @@ bool inside(const std::vector<Span> &spans, std::size_t at) {
     return next != spans.begin() && at < std::prev(next)->end;
 }
 
-// Whether a keyword may start with the byte, in either case.
-const std::array<bool, 256> &keyword_starts() {
-    static const std::array<bool, 256> starts = [] {
-        std::array<bool, 256> table{};
-        for (const Keyword &keyword : keywords) {
-            const char first = keyword.text.front();
-            table[static_cast<unsigned char>(ascii::to_lower(first))] = true;
-            if (ascii::is_alpha(first))
-                table[static_cast<unsigned char>(ascii::to_lower(first) - 'a' + 'A')] = true;
-        }
-        return table;
-    }();
-    return starts;
-}
+} // namespace
 
-// Every keyword outside the URLs, by where it starts.
-std::vector<Span> find_keywords(std::string_view text, const std::vector<Span> &urls) {
-    const std::array<bool, 256> &starts = keyword_starts();
-    std::vector<Span> found;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (!starts[static_cast<unsigned char>(text[at])] || inside(urls, at))
-            continue;
-        for (const Keyword &keyword : keywords) {
-            if (!starts_with_ascii_case(text, at, keyword.text))
+namespace detail {
+
+// The keywords by their first byte, and a filter of the first two bytes (in ASCII without case)
+// that rules out nearly every other place before a keyword is compared.
+class KeywordTable {
+public:
+    // The built-in keywords and `own` beside them, matched as the built-in ones are: ASCII
+    // without case, a word of Latin letters as a whole word.
+    explicit KeywordTable(const std::vector<std::string> &own);
+    KeywordTable(const KeywordTable &) = delete;
+    KeywordTable &operator=(const KeywordTable &) = delete;
+
+    bool may_start_with(unsigned char c) const { return starts_[c]; }
+
+    // What the scan does at a byte: nothing, look for a URL at the start of a token, or more.
+    enum Kind : unsigned char { quiet, token_start_only, keyword_only, busy };
+    Kind kind(unsigned char c) const { return kinds_[c]; }
+
+    bool any_starts_with_digit() const { return starts_with_digit_; }
+
+    // Whether a keyword may start at `at`, by its first two bytes.
+    bool may_start_at(std::string_view text, std::size_t at) const {
+        const unsigned first = lower_byte(text[at]);
+        const unsigned second = at + 1 < text.size() ? lower_byte(text[at + 1]) : 0;
+        return pairs_[first << 8 | second];
+    }
+
+    // Calls `found(end)` for each keyword that starts at `at`.
+    template <typename Found>
+    void match(std::string_view text, std::size_t at, const Found &found) const {
+        const Packed start = packed_forward(text, at);
+        for (const auto &[keyword, packed] : by_first_[lower_byte(text[at])]) {
+            if (!start.starts(packed))
+                continue;
+            // Past the four bytes compared, a keyword of no ASCII letters is compared as bytes.
+            const bool same = keyword.text.size() <= 4 ||
+                              (keyword.caseless ? text.compare(at + 4, keyword.text.size() - 4,
+                                                               keyword.text.substr(4)) == 0
+                                                : starts_with_ascii_case(text, at, keyword.text));
+            if (!same)
                 continue;
             const std::size_t end = at + keyword.text.size();
             if (keyword.starts_word && is_word_letter(utf8::decode_before(text, at).code_point))
                 continue;
             if (keyword.ends_word && ascii::is_alpha(end < text.size() ? text[end] : '\0'))
                 continue;
-            found.push_back({at, end});
+            found(end);
         }
     }
-    return found;
+
+private:
+    void add(const Keyword &keyword) {
+        const unsigned first = lower_byte(keyword.text.front());
+        Keyword kept = keyword;
+        kept.caseless = std::none_of(kept.text.begin(), kept.text.end(), ascii::is_alpha);
+        by_first_[first].push_back({kept, packed_forward(kept.text, 0)});
+        starts_[first] = true;
+        if (ascii::is_alpha(keyword.text.front()))
+            starts_[first - 'a' + 'A'] = true;
+        if (keyword.text.size() == 1) {
+            for (unsigned second = 0; second < 256; ++second)
+                pairs_.set(first << 8 | second);
+        } else {
+            pairs_.set(first << 8 | lower_byte(keyword.text[1]));
+        }
+    }
+
+    std::deque<std::string> owned_; // stays in place as it grows
+    std::array<std::vector<std::pair<Keyword, Packed>>, 256> by_first_;
+    std::array<bool, 256> starts_{};
+    std::array<Kind, 256> kinds_{};
+    bool starts_with_digit_ = false;
+    std::bitset<256 * 256> pairs_;
+};
+
+} // namespace detail
+
+namespace {
+
+using detail::KeywordTable;
+
+const std::shared_ptr<const KeywordTable> &builtin_keywords() {
+    static const auto table = std::make_shared<const KeywordTable>(std::vector<std::string>());
+    return table;
 }
+
+// Where the keywords outside URLs start and end, each in text order, so that the nearest one
+// before or after a number is found by a binary search.
+struct KeywordPlaces {
+    std::vector<Span> spans; // by where they start
+    std::size_t longest = 0;
+
+    // The end of the keyword that ends last at or before `at`, if one does: it may start no
+    // farther back than the longest keyword found.
+    std::optional<std::size_t> last_end_by(std::size_t at) const {
+        auto keyword = std::lower_bound(spans.begin(), spans.end(), at,
+                                        [](const Span &k, std::size_t x) { return k.begin < x; });
+        std::optional<std::size_t> last;
+        while (keyword != spans.begin()) {
+            --keyword;
+            if (last && keyword->begin + longest <= *last)
+                break;
+            if (keyword->end <= at && (!last || keyword->end > *last))
+                last = keyword->end;
+        }
+        return last;
+    }
+};
 
 // How far a keyword may stand from its code, in code points.
 constexpr std::size_t keyword_reach = 40;
@@ -298,14 +454,77 @@ bool is_url_byte(char c) {
     }
 }
 
-bool is_host_byte(char c) {
+constexpr bool is_host_byte(char c) {
     return ascii::is_alnum(c) || c == '-' || c == '.';
 }
+
+enum : unsigned char {
+    digit_byte = 1,
+    plus_byte = 2,
+    full_width_lead = 4, // of "＋"
+    host_byte = 8,
+    token_byte = 16, // continues a token, so that a host name cannot start after it
+};
+
+constexpr std::array<unsigned char, 256> byte_classes = [] {
+    std::array<unsigned char, 256> classes{};
+    for (unsigned c = 0; c < 256; ++c) {
+        if (is_host_byte(static_cast<char>(c)))
+            classes[c] |= host_byte | token_byte;
+        if (ascii::is_digit(static_cast<char>(c)))
+            classes[c] |= digit_byte;
+    }
+    classes['/'] |= token_byte;
+    classes['@'] |= token_byte;
+    classes[':'] |= token_byte;
+    classes['+'] |= plus_byte;
+    classes[0xEF] |= full_width_lead;
+    return classes;
+}();
+
+unsigned char class_of(char c) {
+    return byte_classes[static_cast<unsigned char>(c)];
+}
+
+bool continues_token(char c) {
+    return class_of(c) & token_byte;
+}
+
+} // namespace
+
+namespace detail {
+
+KeywordTable::KeywordTable(const std::vector<std::string> &own) {
+    for (const Keyword &keyword : keywords)
+        add(keyword);
+    for (const std::string &word : own) {
+        if (word.empty())
+            continue;
+        const std::string_view text = owned_.emplace_back(word);
+        add({text, ascii::is_alpha(text.front()), ascii::is_alpha(text.back())});
+    }
+    starts_with_digit_ = std::any_of(starts_.begin() + '0', starts_.begin() + '9' + 1,
+                                     [](bool starts) { return starts; });
+    for (unsigned c = 0; c < 256; ++c) {
+        const unsigned char classes = byte_classes[c];
+        if ((classes & (digit_byte | plus_byte | full_width_lead | host_byte)) == 0 && starts_[c])
+            kinds_[c] = keyword_only;
+        else if ((classes & (digit_byte | plus_byte | full_width_lead)) || starts_[c] ||
+                 ascii::to_lower(static_cast<char>(c)) == 'h')
+            kinds_[c] = busy;
+        else if (classes & host_byte)
+            kinds_[c] = token_start_only;
+    }
+}
+
+} // namespace detail
+
+namespace {
 
 // The end of a host name with a path that starts at `at` ("t.me/login"), or `at`.
 std::size_t bare_host_end(std::string_view text, std::size_t at) {
     std::size_t end = at;
-    while (end < text.size() && is_host_byte(text[end]))
+    while (end < text.size() && (class_of(text[end]) & host_byte))
         ++end;
     if (end == text.size() || text[end] != '/')
         return at;
@@ -319,24 +538,21 @@ std::size_t bare_host_end(std::string_view text, std::size_t at) {
     return end;
 }
 
-std::vector<Span> find_urls(std::string_view text) {
-    std::vector<Span> urls;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const bool starts_token = at == 0 || !(is_host_byte(text[at - 1]) || text[at - 1] == '/' ||
-                                               text[at - 1] == '@' || text[at - 1] == ':');
-        const bool url = starts_with_ascii_case(text, at, "http://") ||
-                         starts_with_ascii_case(text, at, "https://") ||
-                         (starts_token && (starts_with_ascii_case(text, at, "www.") ||
-                                           bare_host_end(text, at) != at));
-        if (!url)
-            continue;
-        std::size_t end = at;
-        while (end < text.size() && is_url_byte(text[end]))
-            ++end;
-        urls.push_back({at, end});
-        at = end;
-    }
-    return urls;
+// The end of the URL that starts at `at`, or `at`: "http://" and "https://" anywhere, "www." and
+// a host name with a path at the start of a token.
+std::size_t url_end(std::string_view text, std::size_t at) {
+    const char first = ascii::to_lower(text[at]);
+    const bool url = (first == 'h' && at + 7 <= text.size() &&
+                      (text[at + 4] == ':' || ascii::to_lower(text[at + 4]) == 's') &&
+                      (starts_with_ascii_case(text, at, "http://") ||
+                       starts_with_ascii_case(text, at, "https://"))) ||
+                     ((at == 0 || !continues_token(text[at - 1])) &&
+                      ((first == 'w' && starts_with_ascii_case(text, at, "www.")) ||
+                       bare_host_end(text, at) != at));
+    std::size_t end = at;
+    while (url && end < text.size() && is_url_byte(text[end]))
+        ++end;
+    return end;
 }
 
 // A value of 4 to 8 digits named as a code in a URL's query ("?code=4821", "&otp=4821").
@@ -364,64 +580,125 @@ std::optional<std::string> query_code(std::string_view url) {
     return std::nullopt;
 }
 
-// From a "+" before a digit over the digits, spaces, hyphens, dots and brackets of a phone
-// number: "+1 (650) 555-0199".
-std::vector<Span> find_international_numbers(std::string_view text) {
-    std::vector<Span> numbers;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        std::size_t start = at + 1;
-        if (text[at] != '+') {
-            if (!starts_with_ascii_case(text, at, "＋"))
-                continue;
-            start = at + 3;
+// From a "+" at `at` before a digit over the digits, spaces, hyphens, dots and brackets of a phone
+// number ("+1 (650) 555-0199"), the end of its last digit, or `at` when no digit follows.
+std::size_t phone_number_end(std::string_view text, std::size_t at, std::size_t start) {
+    std::size_t end = start;
+    std::size_t digits_end = at;
+    std::size_t digits = 0;
+    std::size_t separators = 0;
+    // Phone numbers hold 10 digits or more with the country code, and 15 at most.
+    while (end < text.size() && separators <= 2) {
+        const char c = text[end];
+        if (ascii::is_digit(c)) {
+            separators = 0;
+            digits_end = end + 1;
+            ++digits;
+        } else if (digits < 10 && (c == ' ' || c == '-' || c == '.' || c == '(' || c == ')')) {
+            ++separators;
+        } else {
+            break;
         }
-        std::size_t end = start;
-        std::size_t digits_end = start;
-        std::size_t digits = 0;
-        std::size_t separators = 0;
-        // Phone numbers hold 10 digits or more with the country code, and 15 at most.
-        while (end < text.size() && separators <= 2) {
-            const char c = text[end];
-            if (ascii::is_digit(c)) {
-                separators = 0;
-                digits_end = end + 1;
-                ++digits;
-            } else if (digits < 10 && (c == ' ' || c == '-' || c == '.' || c == '(' || c == ')')) {
-                ++separators;
-            } else {
-                break;
-            }
-            ++end;
-        }
-        if (digits_end > start) {
-            numbers.push_back({at, digits_end});
-            at = digits_end - 1;
-        }
+        ++end;
     }
-    return numbers;
+    return digits_end;
+}
+
+// --- One pass over the text ----------------------------------------------------------------------
+
+// What the finder looks at in a text, in text order.
+struct Scan {
+    std::vector<Span> runs;   // of ASCII digits
+    std::vector<Span> phones; // from their "+"
+    std::vector<Span> urls;
+    KeywordPlaces keywords;
+};
+
+// Digit runs, phone numbers, URLs and keywords in one pass: a byte that can start none of them
+// costs two looks at a table.
+Scan scan(std::string_view text, const KeywordTable &keywords) {
+    Scan found;
+    // A long text's runs are not copied each time they outgrow their room: a run of digits
+    // takes two bytes at least, and most texts hold far fewer.
+    if (text.size() >= 64 * 1024) {
+        found.runs.reserve(text.size() / 8);
+        found.phones.reserve(text.size() / 32);
+    }
+    std::size_t url_until = 0;
+    const auto keyword_at = [&](std::size_t at) {
+        if (!keywords.may_start_at(text, at))
+            return;
+        keywords.match(text, at, [&](std::size_t end) {
+            found.keywords.spans.push_back({at, end});
+            found.keywords.longest = std::max(found.keywords.longest, end - at);
+        });
+    };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        // Most of plain text: bytes that start nothing, and those inside a word.
+        const KeywordTable::Kind kind = keywords.kind(c);
+        if (kind == KeywordTable::quiet ||
+            (kind == KeywordTable::token_start_only && at > 0 && continues_token(text[at - 1])))
+            continue;
+        if (kind == KeywordTable::keyword_only) { // such as the first byte of a Chinese keyword
+            if (at >= url_until)
+                keyword_at(at);
+            continue;
+        }
+        const unsigned char classes = byte_classes[c];
+        std::size_t run_end = at;
+        if ((classes & digit_byte) && (at == 0 || !ascii::is_digit(text[at - 1]))) {
+            run_end = at + 1;
+            while (run_end < text.size() && ascii::is_digit(text[run_end]))
+                ++run_end;
+            found.runs.push_back({at, run_end});
+        }
+        if (classes & (plus_byte | full_width_lead)) {
+            const bool plus = classes & plus_byte;
+            if (plus || starts_with_ascii_case(text, at, "＋")) {
+                const std::size_t end = phone_number_end(text, at, at + (plus ? 1 : 3));
+                if (end != at)
+                    found.phones.push_back({at, end});
+            }
+        }
+        if (at < url_until)
+            continue;
+        if ((classes & host_byte) &&
+            ((c | 0x20) == 'h' || at == 0 || !continues_token(text[at - 1]))) {
+            if (const std::size_t end = url_end(text, at); end != at) {
+                found.urls.push_back({at, end});
+                url_until = end;
+                continue;
+            }
+        }
+        // Inside a run of digits neither a URL nor, mostly, a keyword can start.
+        if (run_end > at + 1 && !keywords.any_starts_with_digit()) {
+            at = run_end - 1;
+            continue;
+        }
+        if (keywords.may_start_with(c))
+            keyword_at(at);
+    }
+    return found;
 }
 
 // --- Candidates --------------------------------------------------------------------------------
 
 struct Candidate {
-    Span span;
-    std::string digits;
+    Span span;          // from its first digit to its last
+    std::size_t length; // of its code
     bool year;
+    bool spaced = false; // single digits, a code only next to a keyword
 };
 
-std::vector<Span> digit_runs(std::string_view text) {
-    std::vector<Span> runs;
-    for (std::size_t at = 0; at < text.size();) {
-        if (!ascii::is_digit(text[at])) {
-            ++at;
-            continue;
-        }
-        const std::size_t begin = at;
-        while (at < text.size() && ascii::is_digit(text[at]))
-            ++at;
-        runs.push_back({begin, at});
-    }
-    return runs;
+// The code of a candidate: its digits without the separator between its groups.
+std::string code_of(std::string_view text, const Candidate &candidate) {
+    std::string code;
+    code.reserve(candidate.length);
+    for (std::size_t at = candidate.span.begin; at < candidate.span.end; ++at)
+        if (ascii::is_alnum(text[at]))
+            code += text[at];
+    return code;
 }
 
 // The one byte between two runs, or 0 when they are not that close. A phone number of 9 digits
@@ -434,30 +711,51 @@ char joint(std::string_view text, const Span &left, const Span &right) {
     return between != ' ' && ascii::is_space(between) ? '\0' : between;
 }
 
+const WordList &currency_before() {
+    static const WordList list(currency_before_words);
+    return list;
+}
+
+const WordList &currency_after() {
+    static const WordList list(currency_after_words);
+    return list;
+}
+
+const WordList &time_unit_after() {
+    static const WordList list(time_unit_after_words);
+    return list;
+}
+
+const WordList &other_number_before() {
+    static const WordList list(other_number_before_words);
+    return list;
+}
+
 // Whether the number in `span` is something else than a code by what stands around it.
 bool is_other_number(std::string_view text, const Span &span, const std::vector<Span> &phones) {
     const char32_t before = utf8::decode_before(text, span.begin).code_point;
     const char32_t after = decode_after(text, span.end).code_point;
     return inside(phones, span.begin) || is_word_letter(before) || is_word_letter(after) ||
-           masked_or_numbered(before) || word_before(text, span.begin, currency_before, false) ||
-           word_after(text, span.end, currency_after) ||
-           word_after(text, span.end, time_unit_after) ||
-           word_before(text, span.begin, other_number_before, true);
+           masked_or_numbered(before) || word_before(text, span.begin, currency_before(), false) ||
+           word_after(text, span.end, currency_after()) ||
+           word_after(text, span.end, time_unit_after()) ||
+           word_before(text, span.begin, other_number_before(), true);
 }
 
 bool is_year(std::string_view digits) {
     return digits.size() == 4 && (digits.substr(0, 2) == "19" || digits.substr(0, 2) == "20");
 }
 
-// The numbers of the text that may be codes, in text order.
-std::vector<Candidate> find_candidates(std::string_view text, const std::vector<Span> &urls) {
-    const std::vector<Span> runs = digit_runs(text);
-    const std::vector<Span> phones = find_international_numbers(text);
+// The numbers of the text that may be codes by their digits, in text order; what stands around
+// them is weighed later (is_other_number).
+std::vector<Candidate> find_candidates(std::string_view text, const Scan &scan) {
+    const std::vector<Span> &runs = scan.runs;
     const auto length = [](const Span &span) { return span.end - span.begin; };
 
     // Runs joined by one byte: a time, date, amount, phone number or a code in two groups.
-    std::vector<bool> excluded(runs.size(), false);
-    std::vector<bool> paired(runs.size(), false); // with the next run
+    // Paired with the next run; the first and the other digits of single digits spaced apart.
+    enum : unsigned char { excluded = 1, paired = 2, spaced = 4, spaced_on = 8 };
+    std::vector<unsigned char> marks(runs.size(), 0);
     for (std::size_t i = 0; i < runs.size();) {
         const char sep = i + 1 < runs.size() ? joint(text, runs[i], runs[i + 1]) : '\0';
         if (sep == '\0') {
@@ -465,7 +763,8 @@ std::vector<Candidate> find_candidates(std::string_view text, const std::vector<
             continue;
         }
         if (sep != '-' && sep != ' ') {
-            excluded[i] = excluded[i + 1] = true;
+            marks[i] |= excluded;
+            marks[i + 1] |= excluded;
             ++i;
             continue;
         }
@@ -479,72 +778,81 @@ std::vector<Candidate> find_candidates(std::string_view text, const std::vector<
             const std::size_t group = length(runs[k]);
             return (group == 3 || group == 4) && length(runs[k + 1]) == group;
         };
-        if (sep == '-' ? last == i + 1 && pairs_with_next(i) : digits < 9) {
+        if (sep == ' ' && digits < 9 && digits == last - i + 1 && digits >= 4) {
+            marks[i] |= spaced;
+            for (std::size_t k = i + 1; k <= last; ++k)
+                marks[k] |= spaced_on;
+        } else if (sep == '-' ? last == i + 1 && pairs_with_next(i) : digits < 9) {
             for (std::size_t k = i; k < last; ++k)
                 if (pairs_with_next(k))
-                    paired[k++] = true;
+                    marks[k++] |= paired;
         } else {
             for (std::size_t k = i; k <= last; ++k)
-                excluded[k] = true;
+                marks[k] |= excluded;
         }
         i = last;
     }
 
     std::vector<Candidate> candidates;
+    candidates.reserve(runs.size());
+    auto url = scan.urls.begin();
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (excluded[i] || inside(urls, runs[i].begin))
+        while (url != scan.urls.end() && url->end <= runs[i].begin)
+            ++url;
+        if ((marks[i] & excluded) || (url != scan.urls.end() && url->begin <= runs[i].begin))
             continue;
-        Candidate candidate{runs[i], std::string(text.substr(runs[i].begin, length(runs[i]))),
-                            false};
-        if (paired[i]) {
-            if (excluded[i + 1])
+        Candidate candidate{runs[i], length(runs[i]), false};
+        if (marks[i] & spaced) {
+            candidate.spaced = true;
+            while (i + 1 < runs.size() && (marks[i + 1] & spaced_on)) {
+                ++i;
+                ++candidate.length;
+            }
+            candidate.span.end = runs[i].end;
+        } else if (marks[i] & paired) {
+            if (marks[i + 1] & excluded)
                 continue;
             candidate.span.end = runs[i + 1].end;
-            candidate.digits += text.substr(runs[i + 1].begin, length(runs[i + 1]));
+            candidate.length += length(runs[i + 1]);
             ++i;
         } else {
-            candidate.year = is_year(candidate.digits);
+            candidate.year = is_year(text.substr(candidate.span.begin, candidate.length));
         }
-        if (candidate.digits.size() < 4 || candidate.digits.size() > 8 ||
-            is_other_number(text, candidate.span, phones))
+        if (candidate.length < 4 || candidate.length > 8)
             continue;
-        candidates.push_back(std::move(candidate));
+        candidates.push_back(candidate);
     }
     return candidates;
 }
 
 // Words after a code, in its sentence, that say it no longer holds ("The code 1234 you entered
 // is wrong"): a code that comes later replaces it.
-constexpr std::string_view retiring_after[]{
+constexpr std::string_view retiring_after_words[]{
     "is wrong",   "was wrong",     "is incorrect",       "was incorrect",
     "is invalid", "was invalid",   "is no longer valid", "has expired",
     "was used",   "has been used", "already used",       "错误",
     "不正确",     "已失效",        "已经失效",           "已过期",
     "已经过期",   "已使用",        "已被使用",           "已作废"};
 
-// Whether a word of retiring_after may start with the byte, in either case.
-const std::array<bool, 256> &retiring_starts() {
-    static const std::array<bool, 256> starts = [] {
-        std::array<bool, 256> table{};
-        for (const std::string_view word : retiring_after) {
-            table[static_cast<unsigned char>(ascii::to_lower(word.front()))] = true;
-            if (ascii::is_alpha(word.front()))
-                table[static_cast<unsigned char>(ascii::to_lower(word.front()) - 'a' + 'A')] = true;
-        }
-        return table;
-    }();
-    return starts;
+const WordList &retiring_after() {
+    static const WordList list(retiring_after_words);
+    return list;
 }
 
 // Whether words of retiring_after follow the candidate in its sentence, with no digits between.
 bool retired(std::string_view text, const Span &span) {
-    const std::array<bool, 256> &starts = retiring_starts();
+    const WordList &words = retiring_after();
     std::size_t at = span.end;
     for (std::size_t count = 0; at < text.size() && count < keyword_reach; ++count) {
-        if (starts[static_cast<unsigned char>(text[at])] &&
-            !is_word_letter(utf8::decode_before(text, at).code_point) &&
-            word_starts_at(text, at, retiring_after, std::size(retiring_after)))
+        if (words.may_start_with(text[at]) &&
+            !is_word_letter(utf8::decode_before(text, at).code_point) && words.starts_at(text, at))
             return true;
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            if (ascii::is_digit(text[at]) || is_break(static_cast<char32_t>(text[at]), true))
+                return false;
+            ++at;
+            continue;
+        }
         const Decoded c = utf8::decode(text.substr(at));
         if ((c.code_point >= '0' && c.code_point <= '9') || is_break(c.code_point, true))
             return false;
@@ -553,45 +861,71 @@ bool retired(std::string_view text, const Span &span) {
     return false;
 }
 
-// The candidates without those that a later one replaces.
-std::vector<Candidate> without_retired(std::string_view text, std::vector<Candidate> candidates) {
-    std::vector<Candidate> kept;
-    for (std::size_t i = 0; i < candidates.size(); ++i)
-        if (i + 1 == candidates.size() || !retired(text, candidates[i].span))
-            kept.push_back(std::move(candidates[i]));
-    return kept;
-}
+// Whether a candidate stands: no other number by what is around it, and not replaced by a later
+// one. Asked only of the candidates that the choice comes to, and each worked out at most once.
+class Standing {
+public:
+    Standing(std::string_view text, const std::vector<Candidate> &candidates,
+             const std::vector<Span> &phones)
+        : text_(text), candidates_(candidates), phones_(phones), valid_(candidates.size(), unknown),
+          stands_(candidates.size(), unknown) {}
+
+    bool operator()(std::size_t i) const {
+        if (stands_[i] == unknown)
+            stands_[i] =
+                valid(i) && (last_valid(i) || !retired(text_, candidates_[i].span)) ? yes : no;
+        return stands_[i] == yes;
+    }
+
+private:
+    enum : unsigned char { unknown, yes, no };
+
+    bool valid(std::size_t i) const {
+        if (valid_[i] == unknown)
+            valid_[i] = is_other_number(text_, candidates_[i].span, phones_) ? no : yes;
+        return valid_[i] == yes;
+    }
+
+    bool last_valid(std::size_t i) const {
+        for (std::size_t later = i + 1; later < candidates_.size(); ++later)
+            if (valid(later))
+                return false;
+        return true;
+    }
+
+    std::string_view text_;
+    const std::vector<Candidate> &candidates_;
+    const std::vector<Span> &phones_;
+    mutable std::vector<unsigned char> valid_;
+    mutable std::vector<unsigned char> stands_;
+};
 
 enum class Tie { none, after, before };
 
-// How a keyword ties to the candidate: one before it beats one after it.
-Tie keyword_tie(std::string_view text, const Span &span, const std::vector<Span> &keywords) {
-    // A tie spans at most keyword_reach code points of 4 bytes, and no keyword is longer.
-    constexpr std::size_t reach = 4 * keyword_reach + 64;
-    const std::size_t from = span.begin > reach ? span.begin - reach : 0;
-    auto keyword = std::lower_bound(keywords.begin(), keywords.end(), from,
-                                    [](const Span &k, std::size_t x) { return k.begin < x; });
-    Tie tie = Tie::none;
-    for (; keyword != keywords.end() && keyword->begin <= span.end + reach; ++keyword) {
-        if (keyword->end <= span.begin &&
-            ties(text.substr(keyword->end, span.begin - keyword->end), false))
-            return Tie::before;
-        if (keyword->begin >= span.end &&
-            ties(text.substr(span.end, keyword->begin - span.end), true))
-            tie = Tie::after;
-    }
-    return tie;
+// How a keyword ties to the candidate: one before it beats one after it. The nearest keyword on
+// each side is the one to try, as a farther one has all of its gap and more.
+Tie keyword_tie(std::string_view text, const Span &span, const KeywordPlaces &keywords) {
+    if (const std::optional<std::size_t> end = keywords.last_end_by(span.begin);
+        end && ties(text.substr(*end, span.begin - *end), false))
+        return Tie::before;
+    const auto after =
+        std::lower_bound(keywords.spans.begin(), keywords.spans.end(), span.end,
+                         [](const Span &keyword, std::size_t at) { return keyword.begin < at; });
+    if (after != keywords.spans.end() && ties(text.substr(span.end, after->begin - span.end), true))
+        return Tie::after;
+    return Tie::none;
 }
 
 // The candidate tied to a keyword: one before it beats one after it, then any number beats a
 // year, then the first in the text wins.
 const Candidate *tied_to_keyword(std::string_view text, const std::vector<Candidate> &candidates,
-                                 const std::vector<Span> &keywords) {
+                                 const Standing &standing, const KeywordPlaces &keywords) {
     const Candidate *best = nullptr;
     int best_rank = 0;
-    for (const Candidate &candidate : candidates) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate &candidate = candidates[i];
         const Tie tie = keyword_tie(text, candidate.span, keywords);
-        if (tie == Tie::none)
+        if (tie == Tie::none || !standing(i))
             continue;
         const int rank = (tie == Tie::before ? 2 : 0) + (candidate.year ? 0 : 1);
         if (best == nullptr || rank > best_rank) {
@@ -604,65 +938,343 @@ const Candidate *tied_to_keyword(std::string_view text, const std::vector<Candid
     return best;
 }
 
+// --- Codes of letters ----------------------------------------------------------------------------
+
+bool is_code_char(char c) {
+    return ascii::is_upper(c) || ascii::is_digit(c);
+}
+
+// A character that ties a run of capitals and digits to a word, a URL, an address or an amount.
+bool glues(char32_t c) {
+    switch (c) {
+    case '@':
+    case '/':
+    case '\\':
+    case '#':
+    case '&':
+    case '=':
+    case '+':
+    case '%':
+    case '*':
+    case '$':
+        return true;
+    default:
+        return is_word_letter(c) || (c >= '0' && c <= '9');
+    }
+}
+
+// The code of capitals and digits that starts at `at`, if one does: 4 to 8 of them with at least
+// one of each, or two groups of 3 or of 4 joined by one hyphen, standing on their own.
+std::optional<Candidate> letter_code_at(std::string_view text, std::size_t at) {
+    if (at >= text.size() || !is_code_char(text[at]))
+        return std::nullopt;
+    const char32_t before = utf8::decode_before(text, at).code_point;
+    if (at > 0 && (glues(before) || before == '.' || before == '-'))
+        return std::nullopt;
+    std::size_t end = at;
+    while (end < text.size() && is_code_char(text[end]))
+        ++end;
+    std::size_t length = end - at;
+    if ((length == 3 || length == 4) && end + 1 < text.size() && text[end] == '-') {
+        std::size_t second = end + 1;
+        while (second < text.size() && is_code_char(text[second]))
+            ++second;
+        if (second - end - 1 == length) {
+            end = second;
+            length *= 2;
+        }
+    }
+    if (length < 4 || length > 8)
+        return std::nullopt;
+    const char32_t after = decode_after(text, end).code_point;
+    if (glues(after) ||
+        ((after == '.' || after == '-') && end + 1 < text.size() && ascii::is_alnum(text[end + 1])))
+        return std::nullopt;
+    const std::string_view code = text.substr(at, end - at);
+    if (std::none_of(code.begin(), code.end(), ascii::is_digit) ||
+        std::none_of(code.begin(), code.end(), ascii::is_upper))
+        return std::nullopt;
+    return Candidate{{at, end}, length, false};
+}
+
+// Words before a keyword that name another kind of code: "promo code", "order code", "barcode".
+constexpr std::string_view named_code_before_words[]{
+    "promo",    "promotion", "promotional", "coupon", "discount", "voucher", "gift",
+    "referral", "invite",    "invitation",  "redeem", "bonus",    "offer",   "order",
+    "tracking", "booking",   "reference",   "ref",    "product",  "model",   "item",
+    "serial",   "part",      "zip",         "postal", "post",     "country", "area",
+    "error",    "status",    "bar",         "qr",     "share",    "优惠",    "折扣",
+    "兑换",     "邀请",      "礼品",        "推广",   "订单",     "商品",    "型号",
+    "产品",     "活动"};
+
+// Words that make a sentence an offer: "use code RIDE20 for 20% off".
+constexpr std::string_view offer_words[]{"%",       "off",  "save", "discount", "coupon", "promo",
+                                         "voucher", "deal", "sale", "优惠",     "折",     "立减",
+                                         "满减",    "返现", "红包", "券",       "特价",   "促销"};
+
+const WordList &named_code_before() {
+    static const WordList list(named_code_before_words);
+    return list;
+}
+
+const WordList &offers() {
+    static const WordList list(offer_words);
+    return list;
+}
+
+// Whether the sentence around `span` holds a word of an offer.
+bool in_an_offer(std::string_view text, const Span &span) {
+    constexpr std::size_t reach = 240; // bytes each way
+    std::size_t from = span.begin;
+    while (from > 0 && span.begin - from < reach) {
+        const Decoded c = utf8::decode_before(text, from);
+        if (is_break(c.code_point, true) &&
+            !(c.code_point == '.' && from < text.size() && ascii::is_alnum(text[from])))
+            break;
+        from -= c.length;
+    }
+    const WordList &words = offers();
+    for (std::size_t at = from; at < text.size() && (at < span.end || at - span.end < reach);) {
+        if (at >= span.end) {
+            const char32_t c = utf8::decode(text.substr(at)).code_point;
+            if (is_break(c, true) &&
+                !(c == '.' && at + 1 < text.size() && ascii::is_alnum(text[at + 1])))
+                break;
+        }
+        if (words.may_start_with(text[at]) &&
+            !is_word_letter(utf8::decode_before(text, at).code_point) && words.starts_at(text, at))
+            return true;
+        at += utf8::decode(text.substr(at)).length;
+    }
+    return false;
+}
+
+// Words between a keyword and the code of letters after it: "code is K4T9WZ", "验证码为R8M2QD".
+constexpr std::string_view linking_words[]{"is",  "are", "was", "为",  "是", "lautet",
+                                           "est", "es",  "é",   "ist", "は", "là"};
+
+const WordList &linking() {
+    static const WordList list(linking_words);
+    return list;
+}
+
+bool is_gap_mark(char32_t c) {
+    switch (c) {
+    case ' ':
+    case ':':
+    case '=':
+    case '"':
+    case '\'':
+    case '[':
+    case ']':
+    case '(':
+    case ')':
+    case 0xFF1A: // ：
+    case 0x201C: // “
+    case 0x201D: // ”
+    case 0x300C: // 「
+    case 0x300D: // 」
+    case 0x3010: // 【
+    case 0x3011: // 】
+    case 0xFF08: // （
+    case 0xFF09: // ）
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Where a code of letters right after a keyword that ends at `at` would start.
+std::size_t after_keyword_gap(std::string_view text, std::size_t at) {
+    for (int words = 0; at < text.size();) {
+        const Decoded c = utf8::decode(text.substr(at));
+        if (is_gap_mark(c.code_point)) {
+            at += c.length;
+            continue;
+        }
+        if (words == 2 || !linking().starts_at(text, at))
+            return at;
+        for (const std::string_view word : linking_words)
+            if (starts_with_ascii_case(text, at, word) &&
+                (!ascii::is_alpha(word.back()) ||
+                 !is_word_letter(decode_after(text, at + word.size()).code_point))) {
+                at += word.size();
+                break;
+            }
+        ++words;
+    }
+    return at;
+}
+
+// The code of letters whose last digit ends just before `at`, with the text up to `at` starting
+// with a linking word and tying it to the keyword there: "GW7C is your code".
+// It is looked for after `floor` only, the end of the keyword before, which would have found a
+// code before that already.
+std::optional<Candidate> letter_code_before(std::string_view text, std::size_t keyword,
+                                            std::size_t floor) {
+    std::size_t at = keyword;
+    for (std::size_t count = 0; at > floor && count < keyword_reach; ++count) {
+        const Decoded c = utf8::decode_before(text, at);
+        if (c.code_point >= '0' && c.code_point <= '9')
+            break;
+        if (is_break(c.code_point, true))
+            return std::nullopt;
+        at -= c.length;
+    }
+    if (at == 0 || !ascii::is_digit(text[at - 1]))
+        return std::nullopt;
+    std::size_t start = at - 1;
+    while (start > 0 && (is_code_char(text[start - 1]) ||
+                         (text[start - 1] == '-' && start > 1 && is_code_char(text[start - 2]))))
+        --start;
+    std::optional<Candidate> code = letter_code_at(text, start);
+    if (!code || code->span.end > keyword)
+        return std::nullopt;
+    const std::size_t link = skip_forward(text, code->span.end);
+    if (link == code->span.end || !linking().starts_at(text, link) ||
+        !ties(text.substr(code->span.end, keyword - code->span.end), true))
+        return std::nullopt;
+    return code;
+}
+
+bool names_other_code(std::string_view text, const Span &keyword) {
+    return word_before(text, keyword.begin, named_code_before(), false);
+}
+
+// The code of letters next to a keyword: right after one first, then right before one, each the
+// first in the text.
+std::optional<Candidate> tied_letter_code(std::string_view text, const Scan &scan) {
+    if (scan.keywords.spans.empty() || std::none_of(text.begin(), text.end(), ascii::is_upper))
+        return std::nullopt;
+    // A code word run into capitals and digits ("PIN12", "CODE2024") is not a code of them.
+    const auto holds_keyword = [&](const Span &span) {
+        const auto keyword =
+            std::lower_bound(scan.keywords.spans.begin(), scan.keywords.spans.end(), span.begin,
+                             [](const Span &k, std::size_t at) { return k.begin < at; });
+        return keyword != scan.keywords.spans.end() && keyword->begin < span.end;
+    };
+    const auto usable = [&](const std::optional<Candidate> &code, const Span &keyword) {
+        return code && !inside(scan.urls, code->span.begin) && !holds_keyword(code->span) &&
+               !names_other_code(text, keyword) && !in_an_offer(text, code->span);
+    };
+    for (const Span &keyword : scan.keywords.spans) {
+        const std::optional<Candidate> code =
+            letter_code_at(text, after_keyword_gap(text, keyword.end));
+        if (usable(code, keyword))
+            return code;
+    }
+    std::size_t floor = 0;
+    for (const Span &keyword : scan.keywords.spans) {
+        const std::optional<Candidate> code =
+            letter_code_before(text, keyword.begin, std::min(floor, keyword.begin));
+        if (usable(code, keyword))
+            return code;
+        floor = std::max(floor, keyword.end);
+    }
+    return std::nullopt;
+}
+
+// Whether a character of this lead byte may be one that normalized_digits changes.
+constexpr std::array<bool, 256> normalized_leads = [] {
+    std::array<bool, 256> leads{};
+    leads[0xEF] = true; // full-width digits, U+FEFF
+    leads[0xD9] = true; // Arabic-Indic digits
+    leads[0xDB] = true; // Extended Arabic-Indic digits
+    leads[0xE2] = true; // U+200B to U+200D, U+2060
+    return leads;
+}();
+
+int digit_of(char32_t c) {
+    for (const char32_t zero : {U'\uFF10', U'\u0660', U'\u06F0'})
+        if (c >= zero && c <= zero + 9)
+            return static_cast<int>(c - zero);
+    return c >= '0' && c <= '9' ? static_cast<int>(c - '0') : -1;
+}
+
+bool is_zero_width(char32_t c) {
+    return (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF;
+}
+
 // Digits as the finder reads them: full-width and Arabic-Indic digits as ASCII ones, and the
 // zero-width characters that split a run of digits left out, so that "４８２１" and "48\u200B21"
-// are 4821. Elsewhere the text is kept as it is.
-std::string normalized_digits(std::string_view text) {
-    const auto digit_of = [](char32_t c) -> int {
-        for (const char32_t zero : {U'\uFF10', U'\u0660', U'\u06F0'})
-            if (c >= zero && c <= zero + 9)
-                return static_cast<int>(c - zero);
-        return c >= '0' && c <= '9' ? static_cast<int>(c - '0') : -1;
-    };
-    const auto is_zero_width = [](char32_t c) {
-        return (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF;
-    };
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
+// are 4821. Elsewhere the text is kept as it is; a text with nothing to change is not copied.
+std::string_view normalized_digits(std::string_view text, std::string &out) {
+    std::size_t copied = 0;      // the bytes of `text` before it are in `out`
+    std::size_t digit_until = 0; // the end of the last digit of another form
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        // Eight bytes of ASCII at a time.
+        for (std::uint64_t word = 0; at + 8 <= text.size(); at += 8) {
+            std::memcpy(&word, text.data() + at, 8);
+            if (word & 0x8080808080808080u)
+                break;
+        }
+        if (at == text.size() || !normalized_leads[static_cast<unsigned char>(text[at])])
+            continue;
+        // Most full-width characters and punctuation are neither digits nor zero-width.
+        const auto byte = [&](std::size_t i) -> unsigned {
+            return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+        };
+        const unsigned lead = byte(at), second = byte(at + 1), third = byte(at + 2);
+        const bool may_change =
+            (lead == 0xEF && ((second == 0xBC && third >= 0x90 && third <= 0x99) ||
+                              (second == 0xBB && third == 0xBF))) ||
+            (lead == 0xE2 && ((second == 0x80 && third >= 0x8B && third <= 0x8D) ||
+                              (second == 0x81 && third == 0xA0))) ||
+            (lead == 0xD9 && second >= 0xA0 && second <= 0xA9) ||
+            (lead == 0xDB && second >= 0xB0 && second <= 0xB9);
+        if (!may_change)
+            continue;
         const Decoded c = utf8::decode(text.substr(at));
         if (const int digit = digit_of(c.code_point); digit >= 0) {
+            out.append(text.substr(copied, at - copied));
             out += static_cast<char>('0' + digit);
-            at += c.length;
+            copied = at + c.length;
+            digit_until = copied;
+        } else if (is_zero_width(c.code_point)) {
+            std::size_t end = at + c.length;
+            while (end < text.size() && is_zero_width(utf8::decode(text.substr(end)).code_point))
+                end += utf8::decode(text.substr(end)).length;
+            const bool after_digit = at > 0 && (ascii::is_digit(text[at - 1]) || digit_until == at);
+            if (after_digit && end < text.size() &&
+                digit_of(utf8::decode(text.substr(end)).code_point) >= 0) {
+                out.append(text.substr(copied, at - copied));
+                copied = end;
+            }
+            at = end;
+            --at;
             continue;
         }
-        if (!is_zero_width(c.code_point)) {
-            out.append(text.substr(at, c.length));
-            at += c.length;
-            continue;
-        }
-        std::size_t end = at + c.length;
-        while (end < text.size() && is_zero_width(utf8::decode(text.substr(end)).code_point))
-            end += utf8::decode(text.substr(end)).length;
-        const bool between_digits = !out.empty() && ascii::is_digit(out.back()) &&
-                                    end < text.size() &&
-                                    digit_of(utf8::decode(text.substr(end)).code_point) >= 0;
-        if (!between_digits)
-            out.append(text.substr(at, end - at));
-        at = end;
+        at += c.length - 1;
     }
+    if (copied == 0)
+        return text;
+    out.append(text.substr(copied));
     return out;
 }
 
-std::optional<std::string> find_in(std::string_view text) {
-    const std::vector<Span> urls = find_urls(text);
-    const std::vector<Candidate> candidates = without_retired(text, find_candidates(text, urls));
-    if (const Candidate *tied = tied_to_keyword(text, candidates, find_keywords(text, urls)))
-        return tied->digits;
+std::optional<std::string> find_in(std::string_view text, const KeywordTable &table) {
+    const Scan found = scan(text, table);
+    const std::vector<Candidate> candidates = find_candidates(text, found);
+    const Standing standing(text, candidates, found.phones);
+    if (const Candidate *tied = tied_to_keyword(text, candidates, standing, found.keywords))
+        return code_of(text, *tied);
+    if (const std::optional<Candidate> letters = tied_letter_code(text, found))
+        return code_of(text, *letters);
 
     // Without a keyword, a year is taken for a year.
     const Candidate *first = nullptr;
-    for (const Candidate &candidate : candidates) {
-        if (candidate.year)
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate &candidate = candidates[i];
+        if (candidate.year || candidate.spaced || !standing(i))
             continue;
-        if (candidate.digits.size() == 6)
-            return candidate.digits;
+        if (candidate.length == 6)
+            return code_of(text, candidate);
         if (first == nullptr)
             first = &candidate;
     }
     if (first != nullptr)
-        return first->digits;
-    for (const Span &url : urls)
+        return code_of(text, *first);
+    for (const Span &url : found.urls)
         if (std::optional<std::string> code =
                 query_code(text.substr(url.begin, url.end - url.begin)))
             return code;
@@ -671,10 +1283,18 @@ std::optional<std::string> find_in(std::string_view text) {
 
 } // namespace
 
+CodeFinder::CodeFinder(const std::vector<std::string> &own_words)
+    : keywords_(own_words.empty() ? builtin_keywords()
+                                  : std::make_shared<const KeywordTable>(own_words)) {}
+
+std::optional<std::string> CodeFinder::find(std::string_view text) const {
+    std::string normalized;
+    return find_in(normalized_digits(text, normalized), *keywords_);
+}
+
 std::optional<std::string> find_one_time_code(std::string_view text) {
-    const bool plain = std::all_of(text.begin(), text.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return plain ? find_in(text) : find_in(normalized_digits(text));
+    static const CodeFinder builtin;
+    return builtin.find(text);
 }
 
 } // namespace site

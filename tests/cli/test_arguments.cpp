@@ -19,6 +19,7 @@ struct Accepted {
     std::chrono::milliseconds interval;
     std::chrono::milliseconds timeout;
     bool code;
+    std::vector<std::string> code_words = {};
 };
 
 class AcceptedArguments : public testing::TestWithParam<Accepted> {};
@@ -32,6 +33,7 @@ TEST_P(AcceptedArguments, AreUnderstood) {
     EXPECT_EQ(parsed.wait.interval, expected.interval);
     EXPECT_EQ(parsed.wait.timeout, expected.timeout);
     EXPECT_EQ(parsed.wait.code, expected.code);
+    EXPECT_EQ(parsed.code_words, expected.code_words);
 }
 
 constexpr auto text = cli::Format::text;
@@ -78,8 +80,25 @@ INSTANTIATE_TEST_SUITE_P(
                  1'000'000s,
                  0s,
                  false},
+        Accepted{{"messages", "1", "--code-word", "口令", "--json", "--code-word", " pass "},
+                 Command::messages,
+                 json,
+                 "1",
+                 10s,
+                 120s,
+                 false,
+                 {"口令", "pass"}},
+        Accepted{{"wait", "--code-word", "--code", "1", "--code"},
+                 Command::wait,
+                 text,
+                 "1",
+                 10s,
+                 120s,
+                 true,
+                 {"--code"}},
         Accepted{{"check"}, Command::check, text, "", 10s, 120s, false},
         Accepted{{"check", "--json"}, Command::check, json, "", 10s, 120s, false},
+        Accepted{{"profile"}, Command::profile, text, "", 10s, 120s, false},
         Accepted{{"--help"}, Command::help, text, "", 10s, 120s, false},
         Accepted{{"wait", "-h"}, Command::help, text, "", 10s, 120s, false},
         Accepted{{"--version"}, Command::version, text, "", 10s, 120s, false},
@@ -115,13 +134,22 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"wait", "1", "--timeout", "5s"},
                     std::vector<std::string>{"wait", "1", "--timeout", "1000000.5"},
                     std::vector<std::string>{"check", "16530021987"},
-                    std::vector<std::string>{"check", "--timeout", "5"}));
+                    std::vector<std::string>{"check", "--timeout", "5"},
+                    std::vector<std::string>{"profile", "--json"},
+                    std::vector<std::string>{"profile", "site.json"},
+                    std::vector<std::string>{"messages", "1", "--code-word"},
+                    std::vector<std::string>{"messages", "1", "--code-word", ""},
+                    std::vector<std::string>{"wait", "1", "--code-word", " \t"},
+                    std::vector<std::string>{"numbers", "--code-word", "口令"},
+                    std::vector<std::string>{"check", "--code-word", "口令"},
+                    std::vector<std::string>{"profile", "--code-word", "口令"}));
 
 TEST(Usage, NamesEveryCommandAndOption) {
     const std::string usage = cli::usage_text();
     for (const char *word :
          {"numbers", "messages NUMBER", "wait NUMBER", "check", "--json", "--timeout", "--interval",
-          "--code", "--help", "--version", "KELMORA_SITE", "SSL_CERT_FILE"})
+          "--code", "--code-word", "--help", "--version", "KELMORA_SITE", "SSL_CERT_FILE",
+          "profile", "KELMORA_PROFILE"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 

@@ -99,9 +99,10 @@ std::string output_of(const std::string &command) {
 
 TEST(HelpNames, AreFoundInTheHelp) {
     const HelpNames names = help_names();
-    EXPECT_EQ(names.commands, (std::vector<std::string>{"numbers", "messages", "wait", "check"}));
-    for (const char *option :
-         {"--json", "--timeout", "--interval", "--code", "-h", "--help", "-V", "--version"})
+    EXPECT_EQ(names.commands,
+              (std::vector<std::string>{"numbers", "messages", "wait", "check", "profile"}));
+    for (const char *option : {"--json", "--timeout", "--interval", "--code", "--code-word", "-h",
+                               "--help", "-V", "--version"})
         EXPECT_NE(std::find(names.options.begin(), names.options.end(), option),
                   names.options.end())
             << option;
@@ -170,11 +171,14 @@ std::vector<std::string> bash_offers(const std::string &line) {
                     false);
 }
 
-// What fish offers for `line`, from the fish completion alone.
+// What fish offers for `line`, from the fish completion alone. fish keeps its variables and
+// history in the user's folders even without a configuration: it is given folders of its own.
 std::vector<std::string> fish_offers(const std::string &line) {
-    return lines_of(output_of("fish --no-config -c " +
+    return lines_of(output_of("d=$(mktemp -d) && XDG_CONFIG_HOME=$d XDG_DATA_HOME=$d "
+                              "XDG_CACHE_HOME=$d fish --no-config -c " +
                               quoted("source " + quoted(completions_dir + "/kelmora-cli.fish") +
-                                     "; complete -C " + quoted(line))),
+                                     "; complete -C " + quoted(line)) +
+                              "; rm -rf \"$d\""),
                     true);
 }
 
@@ -214,10 +218,13 @@ INSTANTIATE_TEST_SUITE_P(
         Offer{"kelmora-cli c", {"check"}, {"numbers", "wait"}},
         Offer{"kelmora-cli check --", {"--json", "--help"}, {"--code", "--timeout"}},
         Offer{"kelmora-cli m", {"messages"}, {"numbers", "wait"}},
-        Offer{"kelmora-cli numbers --", {"--json", "--help", "--version"}, {"--code"}},
+        Offer{
+            "kelmora-cli numbers --", {"--json", "--help", "--version"}, {"--code", "--code-word"}},
+        Offer{"kelmora-cli messages 16530021987 --", {"--code-word", "--json"}, {"--code"}},
+        Offer{"kelmora-cli wait 16530021987 --code-word ", {}, {"--code", "numbers"}},
         Offer{"kelmora-cli messages 16530021987 --j", {"--json"}, {"--timeout"}},
         Offer{"kelmora-cli wait 16530021987 --",
-              {"--timeout", "--interval", "--code", "--json"},
+              {"--timeout", "--interval", "--code", "--code-word", "--json"},
               {"numbers"}},
         Offer{"kelmora-cli wait 16530021987 --timeout ", {}, {"--code", "numbers"}}));
 

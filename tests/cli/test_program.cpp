@@ -273,6 +273,32 @@ TEST_F(ProgramAgainstSite, MessagesKeepQuotesBackslashesTabsAndChinese) {
     EXPECT_EQ(text.out, "say \"hi\" \\\\ C:\\\\sms\\\\n\\t验证码 & <你好>\t2026-12-18 08:41:07\n");
 }
 
+// Code words of the user's own reach the JSON code, and only where given.
+TEST_F(ProgramAgainstSite, MessagesTakeOwnCodeWords) {
+    const std::vector<sample::Message> messages{
+        {"登录口令 7780，备用 482913", "2026-12-18 08:41:07"},
+        {"Acme PASSPHRASE: K4T9WZ", "2026-12-18 08:40:00"}};
+    server_.set("/message/own.html", testsite::Reply{200,
+                                                     sample::message_page_html("own", messages),
+                                                     "text/html; charset=utf-8",
+                                                     {}});
+
+    const auto codes = [&](const std::vector<std::string> &args) {
+        const Outcome outcome = run(args);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        std::vector<nlohmann::json> found;
+        for (const nlohmann::json &entry : nlohmann::json::parse(outcome.out))
+            found.push_back(entry.at("code"));
+        return found;
+    };
+    EXPECT_EQ(codes({"messages", "own", "--json"}),
+              (std::vector<nlohmann::json>{"482913", nullptr}));
+    EXPECT_EQ(
+        codes({"messages", "own", "--json", "--code-word", "口令", "--code-word", "passphrase"}),
+        (std::vector<nlohmann::json>{"7780", "K4T9WZ"}));
+    EXPECT_EQ(run({"messages", "own", "--code-word"}).status, 2);
+}
+
 // On Windows the arguments come from the wide command line, whatever the ANSI code page.
 TEST_F(ProgramAgainstSite, AChineseArgumentArrivesAsUtf8) {
     run({"messages", "号码"});

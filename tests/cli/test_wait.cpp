@@ -425,6 +425,24 @@ INSTANTIATE_TEST_SUITE_P(
                                      "}\n"}),
     [](const testing::TestParamInfo<JsonWaitCase> &info) { return std::string(info.param.name); });
 
+// A code word of the user's own counts for --code and for the JSON code alike.
+TEST_F(WaitAgainstSite, OwnCodeWordsMarkTheCode) {
+    const sample::Message own{"登录口令 7780，备用 482913", "2026-12-18 08:44:50"};
+    serve({initial(), with_on_top({own})});
+    SimulatedClock time;
+    cli::WaitOptions options{10s, 120s, true};
+    options.code_words = {"口令"};
+    EXPECT_EQ(wait(options, time.clock()), cli::exit_status::done);
+    EXPECT_EQ(out_.str(), "7780\n");
+
+    served_ = 0;
+    out_.str("");
+    options.code = false;
+    options.format = cli::Format::json;
+    EXPECT_EQ(wait(options, time.clock()), cli::exit_status::done);
+    EXPECT_NE(out_.str().find("\"code\": \"7780\""), std::string::npos) << out_.str();
+}
+
 // The server answers only after the timeout; without a bound the new message would be taken.
 TEST_F(WaitAgainstSite, AReadStillRunningAtTheTimeoutIsCutShort) {
     serve({initial(), Page(with_on_top({fresh}), 200, 10s)});

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"Your Amazon order 12345 has shipped.", none},
         CodeCase{"Hotel booking 24681357 confirmed for Dec 18.", none},
         CodeCase{"Your delivery address was changed to zip code 90210.", none},
-        CodeCase{"Your Steam Guard code is F7K2Q", none},
+        CodeCase{"Your Steam Guard code is F7K2Q", "F7K2Q"},
         CodeCase{"Please update to v2 before your 3rd attempt, ref A1B2", none},
         CodeCase{"Booking confirmed: flight CA1234 on 18/12/2026 departs 08:45 from T3.", none},
         CodeCase{"Welcome to Acme! Your account is ready.", none},
@@ -198,6 +199,87 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"验证码：６１８２０４", "618204"},
         CodeCase{"رمز التحقق الخاص بك هو ٤٨٢٩١٣", "482913"},
         CodeCase{"کد تأیید شما: ۴۸۲۹۱۳", "482913"}, CodeCase{"金额 ￥１２３４．００", none}));
+
+// Codes of capitals and digits right next to a code word, and what only looks like one.
+INSTANTIATE_TEST_SUITE_P(
+    Letters, MessageShapes,
+    testing::Values(
+        CodeCase{"Your Epic Games security code: K4T9WZ", "K4T9WZ"},
+        CodeCase{"【小红书】验证码 R8M2QD，5分钟内有效", "R8M2QD"},
+        CodeCase{"Your sign-in code is 7HQ-2MX", "7HQ2MX"},
+        CodeCase{"GW7C is your verification code", "GW7C"},
+        CodeCase{"【闲鱼】您的验证码为4KAM，请勿泄露。", "4KAM"},
+        CodeCase{"【闲鱼】您的验证码为R8M2QD，请勿泄露。", "R8M2QD"},
+        CodeCase{"Your code is: K4T9WZ", "K4T9WZ"}, CodeCase{"Tu código: \"X9P2\"", "X9P2"},
+        // Digits next to the word win over letters next to it.
+        CodeCase{"Code K4T9WZ, PIN 4821", "4821"},
+        CodeCase{"Your code is 482913 (ref K4T9WZ)", "482913"},
+        // False friends: ordinary words, mixed case, promotions, references, names, addresses.
+        CodeCase{"Your code is HELLO", none}, CodeCase{"Code: Code", none},
+        CodeCase{"Your code is k4t9wz", none}, CodeCase{"Your code is Ab3dE9", none},
+        CodeCase{"Use code RIDE20 for 20% off your next trip", none},
+        CodeCase{"Your promo code is NEW2026. Enjoy!", none},
+        CodeCase{"Coupon code: WINTER25", none},
+        CodeCase{"Your discount code XMAS10 expires soon", none},
+        CodeCase{"验证码 SAVE50 下单立减 50 元", none}, CodeCase{"优惠码 VIP888，全场八折", none},
+        CodeCase{"Order code: ORD12345 has shipped", none},
+        CodeCase{"Tracking code TRK4821 for your parcel", none},
+        CodeCase{"Product code RTX4090 is back in stock", none},
+        CodeCase{"Model code: SM-G991B", none}, CodeCase{"Your code is ABC-123-XYZ", none},
+        CodeCase{"Your code is A1B2C3D4E5", none}, CodeCase{"验证码PIN12", none},
+        CodeCase{"CODE2024 is your code", none}, CodeCase{"Code: K4T9WZ@mail.example.com", none},
+        CodeCase{"Your code: https://x.example/K4T9WZ", none},
+        CodeCase{"Your verification code is ready. Ref AB12CD", none},
+        CodeCase{"Reply STOP to 4KAM9X", none}));
+
+// Single digits each after one space, next to a code word.
+INSTANTIATE_TEST_SUITE_P(SpacedDigits, MessageShapes,
+                         testing::Values(CodeCase{"验证码 5 8 1 0 4 7，请尽快输入", "581047"},
+                                         CodeCase{"Your code is 4 8 2 1", "4821"},
+                                         CodeCase{"验证码：1 2 3 4 5 6 7 8", "12345678"},
+                                         CodeCase{"Your code is 4 8 2 1. Ref 7780", "4821"},
+                                         CodeCase{"验证码 1 2 3", none},
+                                         CodeCase{"Code 1 2 3 4 5 6 7 8 9", none},
+                                         CodeCase{"Press 1 2 3 4 to continue", none},
+                                         CodeCase{"Code  4 8 2 1", "4821"},
+                                         CodeCase{"Code 4  8 2 1", none}));
+
+struct OwnWordCase {
+    std::string content;
+    std::vector<std::string> words;
+    std::optional<std::string> code;
+};
+
+void PrintTo(const OwnWordCase &code_case, std::ostream *out) {
+    *out << '"' << code_case.content << '"';
+}
+
+class OwnWords : public testing::TestWithParam<OwnWordCase> {};
+
+// The user's own code words count as the built-in ones do, and change nothing without them.
+TEST_P(OwnWords, MarkACodeAsTheBuiltInOnes) {
+    const OwnWordCase &code_case = GetParam();
+    EXPECT_EQ(site::CodeFinder(code_case.words).find(code_case.content), code_case.code);
+    EXPECT_EQ(site::CodeFinder().find(code_case.content),
+              site::find_one_time_code(code_case.content));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OwnWords,
+    testing::Values(OwnWordCase{"登录口令 7780，备用 482913", {"口令"}, "7780"},
+                    OwnWordCase{"登录口令 7780，备用 482913", {}, "482913"},
+                    OwnWordCase{"Acme 令牌 K4T9WZ", {"令牌"}, "K4T9WZ"},
+                    OwnWordCase{"Acme 令牌 K4T9WZ", {}, none},
+                    OwnWordCase{"Acme sign-in 7780 or 482913", {"sign-in"}, "7780"},
+                    OwnWordCase{"ACME PASSPHRASE: K4T9WZ", {"passphrase"}, "K4T9WZ"},
+                    OwnWordCase{"Acme passphrase: K4T9WZ", {"word", "passphrase"}, "K4T9WZ"},
+                    // A word of Latin letters stands as a whole word.
+                    OwnWordCase{"Acme passphrases K4T9WZ", {"passphrase"}, none},
+                    OwnWordCase{"Acme bypass K4T9WZ", {"pass"}, none},
+                    OwnWordCase{"口令 5 8 1 0", {"口令"}, "5810"},
+                    OwnWordCase{"Ihr Zugangsschlüssel lautet 4KAM", {"Zugangsschlüssel"}, "4KAM"},
+                    OwnWordCase{"Ihr ZUGANGSSCHLÜSSEL lautet 4KAM", {"zugangsschlüssel"}, none},
+                    OwnWordCase{"", {"口令"}, none}));
 
 // Invalid UTF-8 around the digits neither hides a code nor makes one.
 TEST(CodeInBrokenText, InvalidBytesAreNeitherLettersNorKeywords) {
