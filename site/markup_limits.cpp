@@ -461,7 +461,12 @@ private:
                 return i + 2;
             const std::size_t end = html_name_end(i + 2);
             add_name(html_.substr(i + 2, end - (i + 2)), true);
-            return past('>', end);
+            if (at(end) != '>')
+                return past('>', end);
+            // "</name>" is ASCII that needs no check.
+            if (checking_ && checked_ == i + 1)
+                checked_ = end + 1;
+            return end + 1;
         }
         if (next == '!') {
             if (is_doctype(i)) {
@@ -554,14 +559,17 @@ private:
         // A tag is read from its own bytes alone: one that repeats, to its first '>', the bytes
         // of one read before that ended there adds nothing to the counts. Real pages repeat
         // most of their tags.
-        const std::size_t close = find('>', i + 1);
+        const std::size_t close = find_near('>', i + 1);
         const std::size_t length = close - i + 1;
         Remembered *remembered = nullptr;
         if (close < html_.size() && length <= longest_remembered) {
             remembered = &remembered_[remembered_slot(i, close, length)];
-            if (remembered->length == length &&
-                std::memcmp(html_.data() + remembered->at, html_.data() + i, length) == 0)
+            if (remembered->length == length && same_bytes(remembered->at, i, length)) {
+                // Its bytes are those of the earlier tag, checked before the scan came here.
+                if (checking_ && checked_ == i + 1)
+                    checked_ = close + 1;
                 return close + 1;
+            }
         }
         std::string_view name;
         const std::size_t end = read_tag(i + 1, name);
@@ -573,6 +581,56 @@ private:
         if (remembered && end == close)
             *remembered = {i, length};
         return end + 1;
+    }
+
+    // find(c, i) for a `c` that is most often a few bytes on.
+    std::size_t find_near(char c, std::size_t i) const {
+#ifdef __SSE2__
+        const __m128i wanted = _mm_set1_epi8(c);
+        for (const std::size_t stop = std::min(html_.size(), i + 64); i + 16 <= stop; i += 16) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(html_.data() + i));
+            if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))
+                return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+        }
+#endif
+        return find(c, i);
+    }
+
+    // Whether the `length` bytes at `a` and at `b` are the same; `length` is at least 3.
+    bool same_bytes(std::size_t a, std::size_t b, std::size_t length) const {
+        const char *const x = html_.data() + a;
+        const char *const y = html_.data() + b;
+#ifdef __SSE2__
+        if (length >= 16) {
+            // Sixteen bytes at a time, the last sixteen overlapping the others.
+            for (std::size_t i = 0;; i += 16) {
+                const std::size_t at = std::min(i, length - 16);
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + at));
+                const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + at));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(p, q)) != 0xFFFF)
+                    return false;
+                if (at == length - 16)
+                    return true;
+            }
+        }
+#endif
+        // Two loads each, the second overlapping the first.
+        const auto same = [x, y, length](auto word) {
+            constexpr std::size_t size = sizeof word;
+            decltype(word) p[2];
+            decltype(word) q[2];
+            std::memcpy(&p[0], x, size);
+            std::memcpy(&p[1], x + length - size, size);
+            std::memcpy(&q[0], y, size);
+            std::memcpy(&q[1], y + length - size, size);
+            return ((p[0] ^ q[0]) | (p[1] ^ q[1])) == 0;
+        };
+        if (length >= 8 && length <= 16)
+            return same(std::uint64_t{});
+        if (length >= 4 && length < 8)
+            return same(std::uint32_t{});
+        return std::memcmp(x, y, length) == 0;
     }
 
     struct Remembered {
