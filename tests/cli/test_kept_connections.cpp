@@ -75,10 +75,15 @@ nlohmann::json check_report(const site::Client &client) {
     std::ostringstream out, err;
     cli::check_site(client, cli::Format::json, out, err);
     nlohmann::json report = nlohmann::json::parse(out.str());
-    for (nlohmann::json &page : report["pages"])
+    // Times differ from run to run.
+    for (nlohmann::json &page : report["pages"]) {
         page.erase("seconds");
-    if (!report["messages"].is_null())
+        page.erase("reading_seconds");
+    }
+    if (!report["messages"].is_null()) {
         report["messages"].erase("seconds");
+        report["messages"].erase("reading_seconds");
+    }
     return report;
 }
 
