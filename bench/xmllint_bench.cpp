@@ -1,12 +1,15 @@
-// kelmora-bench-xmllint [--runs N]: kelmora-cli beside libxml2's own command-line parser,
-// `xmllint --html --noout`, on the same pages, from a loopback HTTPS server that sends each page
-// with its Content-Length:
+// kelmora-bench-xmllint [--runs N] [--cli PROGRAM]: kelmora-cli (this build's, or PROGRAM) beside
+// libxml2's own command-line parser, `xmllint --html --noout`, on the same pages, from a loopback
+// HTTPS server that sends each page with its Content-Length:
 //   - `kelmora-cli numbers` on three list pages of 900 listings, fetch and start-up included,
 //     against xmllint parsing the three files, in instructions (valgrind --tool=callgrind, the
-//     whole process);
+//     whole process, the median of three runs);
 //   - `kelmora-cli messages` on an 8 MiB message page of one message against xmllint on the
 //     file: peak resident memory (/usr/bin/time -f %M, the median of N runs, 5 unless told) and
-//     peak heap (valgrind --tool=massif).
+//     peak heap (valgrind --tool=massif);
+//   - and, on the sample site's list pages, `kelmora-cli numbers` trusting the system's bundle
+//     with the test CA added (145 certificates) against a one-certificate CA file, in
+//     instructions.
 // Prints the rows of a Markdown table. Linux only; needs valgrind, xmllint and /usr/bin/time.
 
 #include "bench_pages.h"
@@ -70,15 +73,24 @@ void run(const std::string &command) {
         throw std::runtime_error("failed: " + command);
 }
 
-// The instructions that callgrind counted in the whole of `command`.
+// The instructions that callgrind counted in the whole of `command`, the median of three runs:
+// a program that waits on the network runs its loops a few more times or fewer from run to run.
 double instructions(const fs::path &scratch, const std::string &command) {
     const fs::path out = scratch / "callgrind.out";
-    run("valgrind --tool=callgrind --callgrind-out-file=" + out.string() + " " + command);
-    const std::string text = read_file(out);
-    for (const std::string key : {"\nsummary: ", "\ntotals: "})
-        if (const std::size_t at = text.find(key); at != std::string::npos)
-            return std::stod(text.substr(at + key.size()));
-    throw std::runtime_error("no totals from callgrind for " + command);
+    std::vector<double> counts;
+    for (int i = 0; i < 3; ++i) {
+        run("valgrind --tool=callgrind --callgrind-out-file=" + out.string() + " " + command);
+        const std::string text = read_file(out);
+        const std::size_t before = counts.size();
+        for (const std::string key : {"\nsummary: ", "\ntotals: "})
+            if (const std::size_t at = text.find(key);
+                at != std::string::npos && counts.size() == before)
+                counts.push_back(std::stod(text.substr(at + key.size())));
+        if (counts.size() == before)
+            throw std::runtime_error("no totals from callgrind for " + command);
+    }
+    std::sort(counts.begin(), counts.end());
+    return counts[1];
 }
 
 // The median of `runs` peaks of resident memory of `command`, in kB.
@@ -105,6 +117,17 @@ double heap_bytes(const fs::path &scratch, const std::string &command) {
     return most;
 }
 
+const fs::path system_bundle = "/etc/ssl/certs/ca-certificates.crt";
+
+int certificates(const fs::path &bundle) {
+    const std::string text = read_file(bundle);
+    int count = 0;
+    const std::string begin = "-----BEGIN CERTIFICATE-----";
+    for (std::size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at + 1))
+        ++count;
+    return count;
+}
+
 void row(const std::string &what, double kelmora, double xmllint, const std::string &unit,
          double goal) {
     const double ratio = kelmora / xmllint;
@@ -117,11 +140,17 @@ void row(const std::string &what, double kelmora, double xmllint, const std::str
 
 int main(int argc, char *argv[]) {
     int runs = 5;
-    if (argc == 3 && std::string(argv[1]) == "--runs")
-        runs = std::max(1, std::atoi(argv[2]));
-    else if (argc != 1) {
-        std::cerr << "usage: kelmora-bench-xmllint [--runs N]\n";
-        return 2;
+    std::string cli = KELMORA_BENCH_CLI;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string option = argv[i];
+        if (i + 1 < argc && option == "--runs") {
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        } else if (i + 1 < argc && option == "--cli") {
+            cli = argv[i + 1];
+        } else {
+            std::cerr << "usage: kelmora-bench-xmllint [--runs N] [--cli PROGRAM]\n";
+            return 2;
+        }
     }
     const fs::path scratch =
         fs::temp_directory_path() / ("kelmora-bench-xmllint." + std::to_string(getpid()));
@@ -144,7 +173,6 @@ int main(int argc, char *argv[]) {
         setenv("KELMORA_SITE", server.address().c_str(), 1);
         setenv("SSL_CERT_FILE", testsite::cert_path("ca.pem").c_str(), 1);
 
-        const std::string cli = KELMORA_BENCH_CLI;
         const std::string xmllint = "xmllint --html --noout ";
         row("`kelmora-cli numbers` on three 900-listing pages, instructions (callgrind)",
             instructions(scratch, cli + " numbers") / 1e6,
@@ -157,6 +185,24 @@ int main(int argc, char *argv[]) {
         row("`kelmora-cli messages` on an 8 MiB message page, peak heap (massif)",
             heap_bytes(scratch, messages) / (1 << 20),
             heap_bytes(scratch, xmllint + message_file.string()) / (1 << 20), "MiB", 2.5);
+
+        // The certificates' cost, on the sample site's small list pages, where it shows.
+        testsite::Server sample_site(testsite::cert_path("localhost.pem"),
+                                     testsite::cert_path("localhost.key"));
+        for (int page = 0; page < 3; ++page)
+            sample_site.set("/dl/" + std::to_string(page) + ".html",
+                            {200, sample::list_page_html(page)});
+        const fs::path bundle = scratch / "bundle.pem";
+        write_file(bundle, read_file(system_bundle) + read_file(testsite::cert_path("ca.pem")));
+        setenv("KELMORA_SITE", sample_site.address().c_str(), 1);
+        setenv("SSL_CERT_FILE", bundle.c_str(), 1);
+        const double with_bundle = instructions(scratch, cli + " numbers");
+        setenv("SSL_CERT_FILE", testsite::cert_path("ca.pem").c_str(), 1);
+        const double with_one = instructions(scratch, cli + " numbers");
+        row("`kelmora-cli numbers` with a " + std::to_string(certificates(bundle)) +
+                "-certificate SSL_CERT_FILE, instructions (callgrind), beside a one-certificate "
+                "file",
+            with_bundle / 1e6, with_one / 1e6, "M", 1.2);
     } catch (const std::exception &error) {
         std::cerr << "kelmora-bench-xmllint: " << error.what() << "\n";
         fs::remove_all(scratch);
