@@ -4,8 +4,35 @@
 
 namespace {
 
+// A site profile's problems: the file's, or its keys', which the line below names.
+QString profile_problem_text(site::SettingProblem problem) {
+    using site::SettingProblem;
+    static const char *const keep_builtin = "或者删除这个设置以使用内置的站点配置。";
+    switch (problem) {
+    case SettingProblem::unreadable:
+        return QStringLiteral("找不到它指定的站点配置文件，或者无法读取。请检查路径，") +
+               QString::fromUtf8(keep_builtin);
+    case SettingProblem::not_a_file:
+        return QStringLiteral("它指定的不是一个文件。请改为站点配置文件（JSON）的路径，") +
+               QString::fromUtf8(keep_builtin);
+    case SettingProblem::too_large:
+        return QStringLiteral(
+                   "它指定的文件太大，不是站点配置文件。请改为站点配置文件（JSON）的路径，") +
+               QString::fromUtf8(keep_builtin);
+    case SettingProblem::empty:
+        return QStringLiteral("引号中没有路径。请在引号中写上站点配置文件的路径，") +
+               QString::fromUtf8(keep_builtin);
+    default:
+        break;
+    }
+    return QStringLiteral("站点配置文件中有错误，下面一行指出了出错的键。请改正它，") +
+           QString::fromUtf8(keep_builtin);
+}
+
 QString problem_text(const std::string &variable, site::SettingProblem problem) {
     using site::SettingProblem;
+    if (variable == "KELMORA_PROFILE")
+        return profile_problem_text(problem);
     static const char *const keep_system_store = "或者删除这个设置以使用系统的证书。";
     switch (problem) {
     case SettingProblem::not_https:

@@ -18,12 +18,14 @@ namespace {
 
 using parsework::utf8_type;
 
-// Kelmora's parse and reading of a page, as a site's page is read.
-void read_page(benchmark::State &state, parsework::Page page) {
+// Kelmora's parse and reading of a page, as a site's page is read, by the built-in profile or
+// another.
+void read_page(benchmark::State &state, parsework::Page page,
+               const site::Profile &profile = site::builtin_profile()) {
     const std::string body = parsework::body(page);
     const std::size_t expected = parsework::entries(page);
     for (auto _ : state) {
-        if (parsework::read(page, body) != expected) {
+        if (parsework::read(page, body, profile) != expected) {
             state.SkipWithError("the page did not give all its entries");
             break;
         }
@@ -129,9 +131,23 @@ void BM_DecodeGbk1MiB(benchmark::State &state) {
 
 } // namespace
 
+// The same pages read through a site profile's expressions, on libxml2's tree.
+void BM_ListPage10_Profile(benchmark::State &state) {
+    read_page(state, parsework::Page::ListPage10, parsework::builtin_on_tree());
+}
+void BM_ListPageAtTheCap_Profile(benchmark::State &state) {
+    read_page(state, parsework::Page::ListPageAtTheCap, parsework::builtin_on_tree());
+}
+void BM_MessagePage25_Profile(benchmark::State &state) {
+    read_page(state, parsework::Page::MessagePage25, parsework::builtin_on_tree());
+}
+
 BENCHMARK(BM_ListPage10);
 BENCHMARK(BM_ListPageAtTheCap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MessagePage25);
+BENCHMARK(BM_ListPage10_Profile);
+BENCHMARK(BM_ListPageAtTheCap_Profile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MessagePage25_Profile);
 BENCHMARK(BM_DecodeGbk1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParserAlone_ListPage10);
 BENCHMARK(BM_ParserAlone_ListPageAtTheCap)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,8 @@
 #include "sample_content.h"
 #include "site/document.h"
 #include "site/pages.h"
+#include "site/profile.h"
+#include "site/reading.h"
 
 #include <libxml/HTMLparser.h>
 
@@ -58,11 +60,25 @@ inline std::size_t entries(Page page) {
     return 0;
 }
 
-// Kelmora's parse and reading of the page: the listings or messages that it gave.
-inline std::size_t read(Page page, const std::string &body) {
+// Kelmora's parse and reading of the page by `profile`, as the commands and the window read
+// it: the listings or messages that it gave.
+inline std::size_t read(Page page, const std::string &body,
+                        const site::Profile &profile = site::builtin_profile()) {
     if (page == Page::MessagePage25)
-        return site::read_messages(body, utf8_type).size();
-    return site::read_listings(body, utf8_type).size();
+        return site::read_message_page(profile, body, utf8_type).messages.size();
+    return site::read_list_page(profile, body, utf8_type).listings.size();
+}
+
+// The built-in expressions in parentheses: the same selections by a profile that the one-pass
+// reader does not know, which libxml2's XPath evaluates on the page's tree.
+inline site::Profile builtin_on_tree() {
+    site::Profile profile = site::builtin_profile();
+    for (std::string *expression :
+         {&profile.statuses, &profile.numbers, &profile.links, &profile.countries,
+          &profile.message_table, &profile.message_rows, &profile.message_content,
+          &profile.message_time})
+        *expression = "(" + *expression + ")";
+    return profile;
 }
 
 // libxml2's HTML parser alone, building the tree as Document does with the same options and

@@ -31,6 +31,8 @@ std::optional<Arguments::Command> command_named(const std::string &name) {
         return Arguments::Command::wait;
     if (name == "check")
         return Arguments::Command::check;
+    if (name == "profile")
+        return Arguments::Command::profile;
     return std::nullopt;
 }
 
@@ -61,7 +63,7 @@ Arguments parse_arguments(const std::vector<std::string> &args) {
     bool have_number = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string &arg = args[i];
-        if (arg == "--json") {
+        if (arg == "--json" && parsed.command != Arguments::Command::profile) {
             parsed.format = Format::json;
         } else if (arg == "--code" && wait) {
             parsed.wait.code = true;
@@ -94,6 +96,7 @@ std::string usage_text() {
            "       kelmora-cli wait NUMBER [--timeout SECONDS] [--interval SECONDS] [--code]\n"
            "                             [--json]\n"
            "       kelmora-cli check [--json]\n"
+           "       kelmora-cli profile\n"
            "       kelmora-cli --help | --version\n"
            "\n"
            "Temporary mobile numbers and their SMS messages from the receive-SMS site.\n"
@@ -106,6 +109,8 @@ std::string usage_text() {
            "  check            read list pages 0 to 2 and the first number's message page and\n"
            "                   say whether the site is healthy (ok), changed its pages\n"
            "                   (layout) or fails (failed), and why\n"
+           "  profile          print the built-in site profile as JSON, to copy and edit for\n"
+           "                   KELMORA_PROFILE\n"
            "\n"
            "options:\n"
            "  --json               a JSON array instead of tab-separated lines, each message\n"
@@ -125,6 +130,8 @@ std::string usage_text() {
            std::string(site::default_site_address()) +
            ")\n"
            "  SSL_CERT_FILE   a CA bundle to trust instead of the system's certificates\n"
+           "  KELMORA_PROFILE a site profile (JSON, as `kelmora-cli profile` prints it): the\n"
+           "                  site's list and message pages and what on them is read\n"
            "\n"
            "exit status: 0 done (check: ok), 1 wait timed out, 2 bad usage or settings,\n"
            "             3 the site failed, 4 check found the pages changed (layout)\n";

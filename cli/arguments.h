@@ -18,7 +18,7 @@ struct WaitOptions {
 
 // The command line, understood.
 struct Arguments {
-    enum class Command { help, version, numbers, messages, wait, check };
+    enum class Command { help, version, numbers, messages, wait, check, profile };
     Command command = Command::help;
     Format format = Format::text;
     std::string number;

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "output.h"
 #include "site/charset.h"
+#include "site/environment.h"
 #include "site/escape.h"
 
 #include <nlohmann/json.hpp>
@@ -223,6 +224,11 @@ void write_certificate_text(std::ostream &out, const SiteReport &report) {
 void write_text(std::ostream &out, const site::Client &client, const SiteReport &report,
                 const Verdict &verdict) {
     out << "site: " << client.address() << '\n';
+    // A Windows path with its backslashes as typed, as the settings' messages show it.
+    const std::string &file = client.profile().file;
+    const std::string shown = site::quoted_setting(file);
+    out << "profile: "
+        << (file.empty() ? std::string("built-in") : shown.substr(1, shown.size() - 2)) << '\n';
     for (std::size_t i = 0; i < report.pages.size(); ++i)
         write_page_text(out, "list page " + std::to_string(i), report.pages[i],
                         lists_of(report.pages[i]));
@@ -285,9 +291,13 @@ void write_json(std::ostream &out, const site::Client &client, const SiteReport 
         messages.update(page_json(*report.messages, lists_of(*report.messages)));
     }
     const Json json = {
-        {"site", client.address()}, {"verdict", verdict.name},
-        {"reason", verdict.reason}, {"certificate", certificate_json(certificate_of(report))},
-        {"pages", pages},           {"messages", messages}};
+        {"site", client.address()},
+        {"profile", client.profile().file.empty() ? Json() : Json(client.profile().file)},
+        {"verdict", verdict.name},
+        {"reason", verdict.reason},
+        {"certificate", certificate_json(certificate_of(report))},
+        {"pages", pages},
+        {"messages", messages}};
     cli::write_json(out, json);
 }
 

@@ -236,6 +236,7 @@ int run_command(const site::Client &client, const Arguments &arguments, std::ost
         return check_site(client, arguments.format, out, err);
     case Arguments::Command::help:
     case Arguments::Command::version:
+    case Arguments::Command::profile:
         break;
     }
     return exit_status::done;
@@ -251,6 +252,8 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
             out << usage_text();
         } else if (arguments.command == Arguments::Command::version) {
             out << version_text();
+        } else if (arguments.command == Arguments::Command::profile) {
+            out << site::profile_json(site::builtin_profile());
         } else {
             const site::Client client = site_client(site::settings_from_environment());
             status = run_command(client, arguments, out, err);

@@ -7,8 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELMORA_FUZZ_DIR:-$root/build-fuzz}
 seconds=${1:-60}
-targets=(fuzz_list_page fuzz_message_page fuzz_page_reading fuzz_charset fuzz_markup fuzz_percent_encode
-         fuzz_code)
+targets=(fuzz_list_page fuzz_message_page fuzz_page_reading fuzz_profile_reading fuzz_charset
+         fuzz_markup fuzz_percent_encode fuzz_code)
 "$root/scripts/install-packages.sh"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -5,6 +5,7 @@
 #include "environment.h"
 #include "error.h"
 #include "escape.h"
+#include "reading.h"
 
 #include <algorithm>
 #include <optional>
@@ -13,7 +14,7 @@
 namespace site {
 
 const char *default_site_address() {
-    return KELMORA_DEFAULT_SITE_ADDRESS;
+    return builtin_profile().site.c_str();
 }
 
 Deadline request_deadline(const RequestOptions &options) {
@@ -47,17 +48,6 @@ auto read_response(const std::string &url, Response response, Deadline deadline,
     }
 }
 
-// The readings of a prepared page, by name, for read_response.
-ListPage list_page_of(const PageText &page, Deadline deadline) {
-    return read_list_page(page, deadline);
-}
-std::vector<MessageEntry> messages_of(const PageText &page, Deadline deadline) {
-    return read_messages(page, deadline);
-}
-std::optional<std::vector<MessageEntry>> message_table_of(const PageText &page, Deadline deadline) {
-    return read_message_table(page, deadline);
-}
-
 // Windows' "Copy as path" puts a path in double quotes, and users paste it as it comes.
 std::string without_surrounding_quotes(std::string text) {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
@@ -69,9 +59,18 @@ std::string without_surrounding_quotes(std::string text) {
 
 Settings settings_from_environment() {
     Settings settings;
+    // Read first: its site is the default address.
+    if (const std::optional<std::string> file = environment_variable("KELMORA_PROFILE");
+        file && !file->empty())
+        settings.profile = read_profile(*file);
     const std::optional<std::string> address = environment_variable("KELMORA_SITE");
-    settings.address = address ? check_site_address(*address)
-                               : check_site_address(default_site_address(), "KELMORA_SITE_ADDRESS");
+    // A profile's own site was checked as the profile was read.
+    if (address)
+        settings.address = check_site_address(*address);
+    else if (settings.profile.site != default_site_address())
+        settings.address = settings.profile.site;
+    else
+        settings.address = check_site_address(default_site_address(), "KELMORA_SITE_ADDRESS");
     try {
         if (const std::optional<std::string> value = environment_variable("SSL_CERT_FILE");
             value && !value->empty()) {
@@ -94,10 +93,12 @@ Settings settings_from_environment() {
 }
 
 Client::Client(Settings settings, Headers headers)
-    : Client(std::move(settings.address), std::move(headers), std::move(settings.options)) {}
+    : Client(std::move(settings.address), std::move(headers), std::move(settings.options),
+             std::move(settings.profile)) {}
 
-Client::Client(std::string address, Headers headers, RequestOptions options)
-    : address_(std::move(address)), headers_(std::move(headers)), options_(std::move(options)) {}
+Client::Client(std::string address, Headers headers, RequestOptions options, Profile profile)
+    : address_(std::move(address)), headers_(std::move(headers)), options_(std::move(options)),
+      profile_(std::make_shared<const Profile>(std::move(profile))) {}
 
 Client Client::within(std::chrono::milliseconds limit) const {
     // libcurl reads a time-out of 0 as none at all.
@@ -153,8 +154,8 @@ void Client::collect_pages(const ListPages &on_page, Deadline deadline) const {
             collect_pages_side_by_side(on_page);
         return;
     }
-    for (int page = 0; page < list_page_count; ++page) {
-        const std::string url = list_page_url(address_, page);
+    for (std::size_t page = 0; page < profile_->list_pages.size(); ++page) {
+        const std::string url = list_page_url(address_, *profile_, page);
         if (!deadline) {
             on_page(url, read_list_page_at(url));
             continue;
@@ -170,8 +171,8 @@ void Client::collect_pages(const ListPages &on_page, Deadline deadline) const {
 
 void Client::collect_pages_side_by_side(const ListPages &on_page) const {
     std::vector<std::string> urls;
-    for (int page = 0; page < list_page_count; ++page)
-        urls.push_back(list_page_url(address_, page));
+    for (std::size_t page = 0; page < profile_->list_pages.size(); ++page)
+        urls.push_back(list_page_url(address_, *profile_, page));
     std::vector<std::optional<FetchResult>> results(urls.size());
     std::size_t next = 0;
     const Deadline deadline = request_deadline(options_);
@@ -179,8 +180,8 @@ void Client::collect_pages_side_by_side(const ListPages &on_page) const {
     // thrown here ends the requests still running.
     const auto hand_over = [&] {
         for (; next < results.size() && results[next]; ++next)
-            on_page(urls[next],
-                    read_response(urls[next], results[next]->take(), deadline, list_page_of));
+            on_page(urls[next], read_response(urls[next], results[next]->take(), deadline,
+                                              list_page_reading()));
     };
     for (std::size_t page = 0; page < urls.size(); ++page)
         connections_->start(urls[page], headers_, options_, nullptr,
@@ -191,8 +192,20 @@ void Client::collect_pages_side_by_side(const ListPages &on_page) const {
     connections_->run();
 }
 
-std::vector<Listing> Client::list_page(int page) const {
-    return read_list_page_at(list_page_url(address_, page)).listings;
+std::vector<Listing> Client::list_page(std::size_t page) const {
+    return read_list_page_at(list_page_url(address_, *profile_, page)).listings;
+}
+
+Client::ListPageReading Client::list_page_reading() const {
+    return [profile = profile_](const PageText &page, Deadline deadline) {
+        return read_list_page(*profile, page, deadline);
+    };
+}
+
+Client::MessagePageReading Client::message_page_reading() const {
+    return [profile = profile_](const PageText &page, Deadline deadline) {
+        return read_message_page(*profile, page, deadline);
+    };
 }
 
 template <typename Read> auto Client::read_at(const std::string &url, Read read) const {
@@ -201,19 +214,23 @@ template <typename Read> auto Client::read_at(const std::string &url, Read read)
 }
 
 ListPage Client::read_list_page_at(const std::string &url) const {
-    return read_at(url, list_page_of);
+    return read_at(url, list_page_reading());
 }
 
 std::vector<MessageEntry> Client::messages(std::string_view number) const {
-    return get_content(message_page_url(address_, number));
+    return get_content(message_page_url(address_, *profile_, number));
 }
 
 std::optional<std::vector<MessageEntry>> Client::message_table(std::string_view number) const {
-    return read_at(message_page_url(address_, number), message_table_of);
+    MessagePage page =
+        read_at(message_page_url(address_, *profile_, number), message_page_reading());
+    if (!page.table)
+        return std::nullopt;
+    return std::move(page.messages);
 }
 
 std::vector<MessageEntry> Client::get_content(const std::string &url) const {
-    return read_at(url, messages_of);
+    return read_at(url, message_page_reading()).messages;
 }
 
 } // namespace site

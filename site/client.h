@@ -3,6 +3,8 @@
 #include "site/http.h"
 #include "site/inspection.h"
 #include "site/pages.h"
+#include "site/profile.h"
+#include "site/reading.h"
 
 #include <chrono>
 #include <functional>
@@ -14,26 +16,26 @@
 
 namespace site {
 
-// The list pages that the site's numbers are collected from: 0, 1 and 2.
-inline constexpr int list_page_count = 3;
-
-// Where the site is and how to reach it, as the process is configured: KELMORA_SITE (else the
-// built-in default address) and SSL_CERT_FILE (else the system's certificate store).
+// Where the site is, what its pages are and how to reach it, as the process is configured:
+// KELMORA_PROFILE (else the built-in profile), KELMORA_SITE (else the profile's site) and
+// SSL_CERT_FILE (else the system's certificate store).
 struct Settings {
     std::string address;
     RequestOptions options;
+    Profile profile = builtin_profile();
 };
 
 // The time by which a request made now with `options`, and the reading of its page, must end:
 // the reading counts against the request's time limit.
 Deadline request_deadline(const RequestOptions &options);
 
-// The address used when KELMORA_SITE is not set, chosen when Kelmora is built.
+// The built-in profile's site address, used when neither KELMORA_SITE nor a profile names one,
+// chosen when Kelmora is built.
 const char *default_site_address();
 
-// SSL_CERT_FILE may hold its path in one pair of double quotes, as Windows copies paths. Throws
-// site::Error for an address that check_site_address refuses, or a CA file that check_ca_file
-// refuses.
+// SSL_CERT_FILE and KELMORA_PROFILE may hold their paths in one pair of double quotes, as
+// Windows copies paths. Throws site::Error for an address that check_site_address refuses, a CA
+// file that check_ca_file refuses, or a profile that read_profile refuses.
 Settings settings_from_environment();
 
 // The site's operations. Every call makes fresh requests and caches nothing; each request has a
@@ -43,7 +45,8 @@ class Client {
 public:
     // The site and trust that `settings` name; `headers` go with every request.
     explicit Client(Settings settings, Headers headers = default_headers());
-    Client(std::string address, Headers headers, RequestOptions options = {});
+    Client(std::string address, Headers headers, RequestOptions options = {},
+           Profile profile = builtin_profile());
 
     // This client with each request given at most `limit` in all, for a caller with a deadline.
     // It shares the connections of this one, if it keeps them.
@@ -55,12 +58,13 @@ public:
     Client keeping_connections() const;
 
     const std::string &address() const { return address_; }
+    const Profile &profile() const { return *profile_; }
 
     using PageListings = std::function<void(std::vector<Listing> listings)>;
-    // The numbers that the site lists: list pages 0, 1 and 2 in this order. Each page's listings
-    // go to `on_page` together, once all four queries of the page have run. The first failure
-    // ends the collection and is thrown: the pages handed over before it stay handed over, and
-    // no later page is requested. A client that keeps its connections requests the three pages
+    // The numbers that the site lists: the profile's list pages in their order. Each page's
+    // listings go to `on_page` together, once all four queries of the page have run. The first
+    // failure ends the collection and is thrown: the pages handed over before it stay handed over,
+    // and no later page is requested. A client that keeps its connections requests the three pages
     // at the same time, and hands them over and fails just as one after another would: the
     // first failing page in page order decides, and the pages after it are dropped unread.
     void collect_numbers(const PageListings &on_page) const;
@@ -69,19 +73,19 @@ public:
     // collect_numbers, with each page's address and the lengths of its four lists.
     void collect_list_pages(const ListPages &on_page) const;
 
-    // As collect_numbers, but the three pages together get the time that one request may take:
+    // As collect_numbers, but the list pages together get the time that one request may take:
     // each request is given only what is left of it, and a page whose turn comes after it fails
     // unrequested.
     void collect_numbers_within_one_limit(const PageListings &on_page) const;
 
-    // The listings of list page `page`.
-    std::vector<Listing> list_page(int page) const;
+    // The listings of the profile's list page `page`, counted from 0.
+    std::vector<Listing> list_page(std::size_t page) const;
 
     // The messages of `number`, read from its message page, in page order.
     std::vector<MessageEntry> messages(std::string_view number) const;
 
     // The messages of `number` as messages() reads them, or nothing when its page holds no
-    // message table at all (read_message_table).
+    // message table at all (MessagePage::table).
     std::optional<std::vector<MessageEntry>> message_table(std::string_view number) const;
 
     // The messages of the message page at the full address `url`, in page order.
@@ -89,10 +93,10 @@ public:
 
     // List page `page` and the message page of `number`, read as the calls above read them, with
     // what was learnt on the way. A failure of the site is reported in the result, not thrown.
-    ListPageInspection inspect_list_page(int page) const;
+    ListPageInspection inspect_list_page(std::size_t page) const;
     MessagePageInspection inspect_message_page(std::string_view number) const;
 
-    // List pages 0 to 2 and the message page of page 0's first number, inspected as above. A
+    // The list pages and the message page of the first one's first number, inspected as above. A
     // client that keeps its connections requests the list pages side by side, and the message
     // page as soon as page 0 is read.
     SiteInspection inspect_site() const;
@@ -115,10 +119,16 @@ private:
     void read_inspected(PageInspection &inspection, const std::function<Response()> &response,
                         Deadline deadline, const PageRead &read) const;
     RequestOptions inspection_options() const;
+    // The profile's reading of each kind of page (site/reading.h), for this client's pages.
+    using ListPageReading = std::function<ListPage(const PageText &, Deadline)>;
+    using MessagePageReading = std::function<MessagePage(const PageText &, Deadline)>;
+    ListPageReading list_page_reading() const;
+    MessagePageReading message_page_reading() const;
 
     std::string address_;
     Headers headers_;
     RequestOptions options_;
+    std::shared_ptr<const Profile> profile_;
     std::shared_ptr<Connections> connections_;
 };
 

@@ -53,6 +53,9 @@ public:
     std::vector<std::vector<std::string>> child_texts(const char *xpath, const char *name,
                                                       std::size_t most) const;
 
+    // libxml2's tree, for XPath evaluations of its own (XPathRun); valid while this lives.
+    _xmlDoc *tree() const { return doc_.get(); }
+
 private:
     struct Free {
         void operator()(_xmlDoc *doc) const;

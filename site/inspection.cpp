@@ -51,40 +51,45 @@ namespace {
 using PageRead =
     std::function<void(std::string_view body, std::string_view content_type, Deadline deadline)>;
 
-PageRead list_page_reader(ListPageInspection &inspection) {
-    return [&inspection](std::string_view body, std::string_view content_type, Deadline deadline) {
-        inspection.page = read_list_page(body, content_type, deadline);
+// The health check reads each page by the same reading as the commands and the window.
+PageRead list_page_reader(ListPageInspection &inspection, std::shared_ptr<const Profile> profile) {
+    return [&inspection, profile](std::string_view body, std::string_view content_type,
+                                  Deadline deadline) {
+        inspection.page = read_list_page(*profile, prepare_page_text(body, content_type), deadline);
     };
 }
 
-PageRead message_page_reader(MessagePageInspection &inspection) {
-    return [&inspection](std::string_view body, std::string_view content_type, Deadline deadline) {
-        const PageLists lists = read_message_page_lists(body, content_type, deadline);
-        inspection.contents = lists.contents;
-        inspection.times = lists.times;
+PageRead message_page_reader(MessagePageInspection &inspection,
+                             std::shared_ptr<const Profile> profile) {
+    return [&inspection, profile](std::string_view body, std::string_view content_type,
+                                  Deadline deadline) {
+        const MessagePage page =
+            read_message_page(*profile, prepare_page_text(body, content_type), deadline);
+        inspection.contents = page.contents;
+        inspection.times = page.times;
     };
 }
 
 } // namespace
 
-ListPageInspection Client::inspect_list_page(int page) const {
+ListPageInspection Client::inspect_list_page(std::size_t page) const {
     ListPageInspection inspection;
-    inspection.url = list_page_url(address_, page);
-    inspect(inspection, list_page_reader(inspection));
+    inspection.url = list_page_url(address_, *profile_, page);
+    inspect(inspection, list_page_reader(inspection, profile_));
     return inspection;
 }
 
 MessagePageInspection Client::inspect_message_page(std::string_view number) const {
     MessagePageInspection inspection;
-    inspection.url = message_page_url(address_, number);
-    inspect(inspection, message_page_reader(inspection));
+    inspection.url = message_page_url(address_, *profile_, number);
+    inspect(inspection, message_page_reader(inspection, profile_));
     return inspection;
 }
 
 SiteInspection Client::inspect_site() const {
     SiteInspection site;
     if (!connections_) {
-        for (int page = 0; page < list_page_count; ++page)
+        for (std::size_t page = 0; page < profile_->list_pages.size(); ++page)
             site.pages.push_back(inspect_list_page(page));
         const std::vector<Listing> &first = site.pages.front().page.listings;
         if (!first.empty()) {
@@ -95,7 +100,7 @@ SiteInspection Client::inspect_site() const {
     }
 
     // Set up before any request starts: each request writes its trace where it stands.
-    site.pages.resize(list_page_count);
+    site.pages.resize(profile_->list_pages.size());
     const RequestOptions options = inspection_options();
     const auto start_message_page = [&] {
         const std::vector<Listing> &first = site.pages.front().page.listings;
@@ -103,25 +108,25 @@ SiteInspection Client::inspect_site() const {
             return;
         site.number = first.front().number;
         MessagePageInspection &messages = site.messages.emplace();
-        messages.url = message_page_url(address_, *site.number);
+        messages.url = message_page_url(address_, *profile_, *site.number);
         const Deadline deadline = request_deadline(options);
         connections_->start(messages.url, headers_, options, &messages.trace,
                             [this, &messages, deadline](FetchResult result) {
                                 read_inspected(
                                     messages, [&result] { return result.take(); }, deadline,
-                                    message_page_reader(messages));
+                                    message_page_reader(messages, profile_));
                             });
     };
     const Deadline deadline = request_deadline(options);
-    for (int page = 0; page < list_page_count; ++page) {
-        ListPageInspection &inspection = site.pages[static_cast<std::size_t>(page)];
-        inspection.url = list_page_url(address_, page);
+    for (std::size_t page = 0; page < profile_->list_pages.size(); ++page) {
+        ListPageInspection &inspection = site.pages[page];
+        inspection.url = list_page_url(address_, *profile_, page);
         connections_->start(
             inspection.url, headers_, options, &inspection.trace,
             [this, &inspection, &start_message_page, page, deadline](FetchResult result) {
                 read_inspected(
                     inspection, [&result] { return result.take(); }, deadline,
-                    list_page_reader(inspection));
+                    list_page_reader(inspection, profile_));
                 if (page == 0)
                     start_message_page();
             });

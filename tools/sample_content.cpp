@@ -354,6 +354,77 @@ std::string message_page_html(const std::string &number, const std::vector<Messa
     return html;
 }
 
+std::string other_list_page_path(int n) {
+    return "/numbers?page=" + std::to_string(n);
+}
+
+std::string other_message_page_path(const std::string &number) {
+    return "/sms/" + number;
+}
+
+std::string other_list_page_html(int n) {
+    std::string html = page_head;
+    html += "临时手机号码 - 第" + std::to_string(n + 1) + "页";
+    html += page_style;
+    html += "<main>\n<h1>临时手机号码</h1>\n<ul class=\"numbers\">\n";
+    for (const Listing &listing : listings_on_page(n)) {
+        const std::string number = html_escape(listing.number);
+        html += "<li class=\"number\" data-number=\"" + number + "\" data-status=\"" +
+                html_escape(listing.status) + "\" data-country=\"" + html_escape(listing.country) +
+                "\"><a href=\"" + other_message_page_path(number) + "\">+" + number + "</a> <em>" +
+                html_escape(listing.status) + "</em> " + html_escape(listing.country) + "</li>\n";
+    }
+    html += "</ul>\n<nav>";
+    for (int page = 0; page < page_count; ++page)
+        html +=
+            "<a href=\"" + other_list_page_path(page) + "\">" + std::to_string(page + 1) + "</a>";
+    html += "</nav>\n</main>\n";
+    html += page_tail;
+    return html;
+}
+
+std::string other_message_page_html(const std::string &number) {
+    std::string html = page_head;
+    html += html_escape(number) + " 的短信";
+    html += page_style;
+    html += "<main>\n<h1>+" + html_escape(number) + "</h1>\n<div class=\"inbox\">\n";
+    for (const Message &message : messages_for(number)) {
+        html += "<div class=\"sms\"><div class=\"from\">" + html_escape(number) +
+                "</div><div class=\"text\">" + content_html(message.content) +
+                "</div><div class=\"when\"><time>" + html_escape(message.time) +
+                "</time></div></div>\n";
+    }
+    html += "</div>\n</main>\n";
+    html += page_tail;
+    return html;
+}
+
+std::string other_markup_profile() {
+    return R"json({
+  "list_pages": ["/numbers?page=0", "/numbers?page=1", "/numbers?page=2"],
+  "message_page": "/sms/{number}",
+  "statuses": "//ul[@class='numbers']/li/@data-status",
+  "numbers": "//ul[@class='numbers']/li/@data-number",
+  "links": "//ul[@class='numbers']/li/a/@href",
+  "countries": "//ul[@class='numbers']/li/@data-country",
+  "message_table": "//div[@class='inbox']",
+  "message_rows": "//div[@class='inbox']/div[@class='sms']",
+  "message_content": "div[@class='text']/text()",
+  "message_time": "div[@class='when']/time/text()"
+}
+)json";
+}
+
+std::string moved_page_html() {
+    std::string html = page_head;
+    html += "本站已改版";
+    html += page_style;
+    html += "<main>\n<h1>本站已改版</h1>\n<p>号码列表已移到 <a href=\"" + other_list_page_path(0) +
+            "\">新页面</a>。</p>\n</main>\n";
+    html += page_tail;
+    return html;
+}
+
 std::string html_escape(const std::string &text) {
     std::string out;
     out.reserve(text.size());

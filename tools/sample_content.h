@@ -48,6 +48,20 @@ std::string message_page_html(const std::string &number);
 // its own.
 std::string message_page_html(const std::string &number, const std::vector<Message> &messages);
 
+// The same listings and messages as a redesigned site shows them, at other paths: each list page
+// a list of numbers whose status and country are data attributes, at "/numbers?page={n}", and
+// each message page its messages in nested divs, at "/sms/{number}". Read through
+// other_markup_profile(), they give what the pages above give.
+std::string other_list_page_path(int n);
+std::string other_message_page_path(const std::string &number);
+std::string other_list_page_html(int n);
+std::string other_message_page_html(const std::string &number);
+// A site profile (KELMORA_PROFILE) for the other markup, as JSON, without a site.
+std::string other_markup_profile();
+
+// What the list pages' old paths show once the site has moved: a notice and no listing.
+std::string moved_page_html();
+
 std::string html_escape(const std::string &text);
 
 // `utf8` in another charset, for pages that a site sends in it. Throws std::runtime_error for a

@@ -20,7 +20,10 @@ const char *const html_type = "text/html; charset=utf-8";
 
 int usage(const std::string &problem) {
     std::cerr << "kelmora-sample-site: " << problem << "\n"
-              << "usage: kelmora-sample-site --port P --cert FILE --key FILE [--host 127.0.0.1]\n";
+              << "usage: kelmora-sample-site --port P --cert FILE --key FILE [--host 127.0.0.1]\n"
+                 "                          [--moved]\n"
+                 "--moved: the list pages' old paths show a notice that the site moved, as a\n"
+                 "site that was redesigned would; the new pages are served either way\n";
     return 2;
 }
 
@@ -40,9 +43,14 @@ int main(int argc, char **argv) {
     std::string cert;
     std::string key;
     std::string port_text;
+    bool moved = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         std::string *value = nullptr;
+        if (option == "--moved") {
+            moved = true;
+            continue;
+        }
         if (option == "--port") {
             value = &port_text;
         } else if (option == "--cert") {
@@ -80,11 +88,25 @@ int main(int argc, char **argv) {
                   << "\n";
         return 1;
     }
-    server.Get(R"(/dl/(\d{1,9})\.html)",
-               [](const httplib::Request &request, httplib::Response &response) {
-                   response.set_content(sample::list_page_html(std::stoi(request.matches[1].str())),
-                                        html_type);
-               });
+    server.Get(R"(/dl/(\d{1,9})\.html)", [moved](const httplib::Request &request,
+                                                 httplib::Response &response) {
+        response.set_content(moved ? sample::moved_page_html()
+                                   : sample::list_page_html(std::stoi(request.matches[1].str())),
+                             html_type);
+    });
+    // The redesigned site's pages (sample::other_list_page_html), for trying a site profile.
+    server.Get("/numbers", [](const httplib::Request &request, httplib::Response &response) {
+        const std::string page = request.get_param_value("page");
+        if (page.empty() || page.size() > 9 ||
+            page.find_first_not_of("0123456789") != std::string::npos) {
+            response.status = 404;
+            return;
+        }
+        response.set_content(sample::other_list_page_html(std::stoi(page)), html_type);
+    });
+    server.Get(R"(/sms/(.+))", [](const httplib::Request &request, httplib::Response &response) {
+        response.set_content(sample::other_message_page_html(request.matches[1].str()), html_type);
+    });
     // httplib matches on the percent-decoded path.
     server.Get(
         R"(/message/(.+)\.html)", [](const httplib::Request &request, httplib::Response &response) {

@@ -178,4 +178,23 @@ void serve_sample_site(Server &server) {
     }
 }
 
+void serve_other_markup(Server &server) {
+    // One path for the three list pages, told apart by their query.
+    server.set_handler("/numbers", [](const httplib::Request &request,
+                                      httplib::Response &response) {
+        const std::string page = request.get_param_value("page");
+        for (int n = 0; n < sample::page_count; ++n)
+            if (page == std::to_string(n)) {
+                response.set_content(sample::other_list_page_html(n), "text/html; charset=utf-8");
+                return;
+            }
+        response.status = 404;
+    });
+    for (const sample::Listing &listing : sample::listings()) {
+        Reply reply;
+        reply.body = sample::other_message_page_html(listing.number);
+        server.set(sample::other_message_page_path(listing.number), std::move(reply));
+    }
+}
+
 } // namespace testsite

@@ -96,5 +96,8 @@ private:
 
 // Serves the sample site's pages: all three list pages and every listed number's message page.
 void serve_sample_site(Server &server);
+// Serves the same listings and messages in the sample site's other markup, at its other paths
+// (sample::other_list_page_path, sample::other_message_page_path).
+void serve_other_markup(Server &server);
 
 } // namespace testsite

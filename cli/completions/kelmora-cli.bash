@@ -4,7 +4,7 @@ _kelmora_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     local words
     if ((COMP_CWORD == 1)); then
-        words='numbers messages wait check --help -h --version -V'
+        words='numbers messages wait check profile --help -h --version -V'
     else
         case $prev in
         --timeout | --interval) return ;; # a number of seconds
@@ -12,6 +12,7 @@ _kelmora_cli() {
         case ${COMP_WORDS[1]} in
         numbers | messages | check) words='--json' ;;
         wait) words='--timeout --interval --code --json' ;;
+        profile) words='' ;;
         *) return ;;
         esac
         # A NUMBER is the site's to know; only the options are offered.

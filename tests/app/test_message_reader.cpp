@@ -92,6 +92,7 @@ private slots:
     void longMessageIsCutInItsCellAndToolTip();
     void traceShowsTheNumberEscaped();
     void pageWithoutTableShowsAnEmptyDialog();
+    void otherMarkupThroughAProfileShowsTheSameTableAndDialog();
 };
 
 void MessageReaderTest::dialogShowsUpToTwentyMessages_data() {
@@ -320,6 +321,51 @@ void MessageReaderTest::pageWithoutTableShowsAnEmptyDialog() {
     QCOMPARE(watcher.summaries(), QStringList{"阅读短信"});
     QVERIFY(view.found);
     QCOMPARE(view.rows, QVector<QStringList>(20, QStringList{noItem, noItem, noItem}));
+}
+
+// A window whose site moved its pages into another markup, with a profile for them, shows what
+// the window of the original pages shows.
+void MessageReaderTest::otherMarkupThroughAProfileShowsTheSameTableAndDialog() {
+    testsite::serve_sample_site(w->server);
+    testsite::serve_other_markup(w->server);
+    PhoneNumberWindow other(site::Client(
+        w->server.address(), site::default_headers(), testsite::trusting_test_ca(),
+        site::parse_profile(sample::other_markup_profile(), "KELMORA_PROFILE \"other.json\"")));
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    auto *table = other.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+    QTest::mouseClick(w->butadd, Qt::LeftButton);
+    w->server.clear_requests();
+    QTest::mouseClick(other.findChild<QPushButton *>(QStringLiteral("butadd")), Qt::LeftButton);
+    QCOMPARE(w->targets(), QStringList({"/numbers?page=0", "/numbers?page=1", "/numbers?page=2"}));
+    QCOMPARE(table->rowCount(), 30);
+    for (int row = 0; row < 30; ++row)
+        for (int column = 0; column < 4; ++column)
+            QCOMPARE(table->item(row, column)->text(), w->table->item(row, column)->text());
+
+    // 25 messages, an empty content and line breaks.
+    for (const int row : {0, 7}) {
+        MessageDialogView original;
+        MessageDialogView read;
+        {
+            ModalWatcher watcher;
+            watcher.onDialog([&](QWidget *dialog) { original = viewOf(dialog); });
+            QTest::mouseClick(w->rowButton(row), Qt::LeftButton);
+        }
+        w->server.clear_requests();
+        {
+            ModalWatcher watcher;
+            watcher.onDialog([&](QWidget *dialog) { read = viewOf(dialog); });
+            QTest::mouseClick(qobject_cast<QPushButton *>(table->cellWidget(row, 4)),
+                              Qt::LeftButton);
+        }
+        QCOMPARE(w->targets(), QStringList{qs(sample::other_message_page_path(
+                                   sample::listings()[std::size_t(row)].number))});
+        QVERIFY(original.found);
+        QVERIFY(read.found);
+        QCOMPARE(read.rows, original.rows);
+        QCOMPARE(read.toolTips, original.toolTips);
+    }
 }
 
 QTEST_MAIN(MessageReaderTest)

@@ -3,6 +3,7 @@
 // with status 2, having opened no window and made no request. Good settings open the window.
 
 #include "bad_ca_files.h"
+#include "bad_profiles.h"
 #include "modal_watcher.h"
 #include "phonenumberwindow.h"
 #include "scoped_env.h"
@@ -119,10 +120,11 @@ protected:
     };
 
     // The program with these two settings, from main's start to its end.
-    Run run(const std::string &site, const std::string &ca_file) {
+    Run run(const std::string &site, const std::string &ca_file, const std::string &profile = "") {
         shown = Shown();
         const testsite::ScopedEnv site_setting("KELMORA_SITE", site);
         const testsite::ScopedEnv ca_setting("SSL_CERT_FILE", ca_file);
+        const testsite::ScopedEnv profile_setting("KELMORA_PROFILE", profile);
         // -platform as well as QT_QPA_PLATFORM: under Wine only the argument reaches the program.
         char arg0[] = "kelmora", arg1[] = "-platform", arg2[] = "offscreen";
         char *argv[] = {arg0, arg1, arg2, nullptr};
@@ -137,8 +139,8 @@ protected:
     // The program refuses the settings with a message that holds `part`, and its box shows
     // `sentence` on a line of its own before that message.
     void expectRefused(const std::string &site, const std::string &ca_file, const std::string &part,
-                       const std::string &sentence) {
-        const Run result = run(site, ca_file);
+                       const std::string &sentence, const std::string &profile = "") {
+        const Run result = run(site, ca_file, profile);
         EXPECT_EQ(result.status, 2);
         const std::string prefix = "kelmora: ";
         ASSERT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
@@ -237,6 +239,27 @@ TEST_F(StartUp, ABadCaFileIsShownInABoxAndEndsWithStatusTwo) {
     for (const Case &bad : cases) {
         SCOPED_TRACE(bad.name);
         expectRefused(server_.address(), bad.setting, bad.part, ca_file_sentences.at(bad.problem));
+    }
+}
+
+const std::map<site::SettingProblem, std::string> profile_sentences = {
+    {site::SettingProblem::unreadable,
+     "设置 KELMORA_PROFILE 有误：找不到它指定的站点配置文件，或者无法读取。请检查路径，"
+     "或者删除这个设置以使用内置的站点配置。"},
+    {site::SettingProblem::not_a_file,
+     "设置 KELMORA_PROFILE 有误：它指定的不是一个文件。请改为站点配置文件（JSON）的路径，"
+     "或者删除这个设置以使用内置的站点配置。"},
+    {site::SettingProblem::other,
+     "设置 KELMORA_PROFILE 有误：站点配置文件中有错误，下面一行指出了出错的键。请改正它，"
+     "或者删除这个设置以使用内置的站点配置。"},
+};
+
+TEST_F(StartUp, ABadProfileIsShownInABoxAndEndsWithStatusTwo) {
+    for (const testsite::BadProfile &bad : testsite::make_bad_profiles(dir_.path())) {
+        SCOPED_TRACE(bad.name);
+        expectRefused(server_.address(), ca(), "KELMORA_PROFILE \"" + bad.path + "\"",
+                      profile_sentences.at(bad.problem), bad.path);
+        EXPECT_NE(shown.boxes.front().find(bad.part), std::string::npos) << shown.boxes.front();
     }
 }
 

@@ -80,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         Accepted{{"check"}, Command::check, text, "", 10s, 120s, false},
         Accepted{{"check", "--json"}, Command::check, json, "", 10s, 120s, false},
+        Accepted{{"profile"}, Command::profile, text, "", 10s, 120s, false},
         Accepted{{"--help"}, Command::help, text, "", 10s, 120s, false},
         Accepted{{"wait", "-h"}, Command::help, text, "", 10s, 120s, false},
         Accepted{{"--version"}, Command::version, text, "", 10s, 120s, false},
@@ -115,13 +116,15 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"wait", "1", "--timeout", "5s"},
                     std::vector<std::string>{"wait", "1", "--timeout", "1000000.5"},
                     std::vector<std::string>{"check", "16530021987"},
-                    std::vector<std::string>{"check", "--timeout", "5"}));
+                    std::vector<std::string>{"check", "--timeout", "5"},
+                    std::vector<std::string>{"profile", "--json"},
+                    std::vector<std::string>{"profile", "site.json"}));
 
 TEST(Usage, NamesEveryCommandAndOption) {
     const std::string usage = cli::usage_text();
-    for (const char *word :
-         {"numbers", "messages NUMBER", "wait NUMBER", "check", "--json", "--timeout", "--interval",
-          "--code", "--help", "--version", "KELMORA_SITE", "SSL_CERT_FILE"})
+    for (const char *word : {"numbers", "messages NUMBER", "wait NUMBER", "check", "--json",
+                             "--timeout", "--interval", "--code", "--help", "--version",
+                             "KELMORA_SITE", "SSL_CERT_FILE", "profile", "KELMORA_PROFILE"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 

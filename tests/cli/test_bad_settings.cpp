@@ -13,6 +13,10 @@ TEST_F(BadSettings, CaFilesAreRefusedAtStartUp) {
     expect_bad_ca_files_refused();
 }
 
+TEST_F(BadSettings, ProfilesAreRefusedAtStartUpNamingTheKey) {
+    expect_bad_profiles_refused();
+}
+
 TEST_F(BadSettings, EachMessageNamesItsVariable) {
     expect_variables_named();
 }

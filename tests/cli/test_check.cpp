@@ -117,9 +117,12 @@ TEST_F(CheckAgainstSite, AHealthySiteReportsEveryKey) {
     EXPECT_EQ(checked.status, cli::exit_status::done);
     EXPECT_EQ(checked.err, "");
 
-    EXPECT_EQ(keys_of(report), (std::vector<std::string>{"site", "verdict", "reason", "certificate",
-                                                         "pages", "messages"}));
+    EXPECT_EQ(keys_of(report), (std::vector<std::string>{"site", "profile", "verdict", "reason",
+                                                         "certificate", "pages", "messages"}));
     EXPECT_EQ(report.at("site"), server_.address());
+    EXPECT_EQ(report.at("profile"), nullptr);
+    EXPECT_EQ(checked.text.substr(0, checked.text.find("list page 0")),
+              "site: " + server_.address() + "\nprofile: built-in\n");
     EXPECT_EQ(report.at("verdict"), "ok");
     EXPECT_EQ(last_line(checked.text), "ok: " + report.at("reason").get<std::string>());
 

@@ -99,7 +99,8 @@ std::string output_of(const std::string &command) {
 
 TEST(HelpNames, AreFoundInTheHelp) {
     const HelpNames names = help_names();
-    EXPECT_EQ(names.commands, (std::vector<std::string>{"numbers", "messages", "wait", "check"}));
+    EXPECT_EQ(names.commands,
+              (std::vector<std::string>{"numbers", "messages", "wait", "check", "profile"}));
     for (const char *option :
          {"--json", "--timeout", "--interval", "--code", "-h", "--help", "-V", "--version"})
         EXPECT_NE(std::find(names.options.begin(), names.options.end(), option),

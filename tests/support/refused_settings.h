@@ -4,6 +4,7 @@
 // refused: status 2, nothing on standard output, one line on standard error, and no request.
 
 #include "bad_ca_files.h"
+#include "bad_profiles.h"
 #include "run_program.h"
 #include "test_files.h"
 #include "test_server.h"
@@ -42,6 +43,16 @@ protected:
         }
     }
 
+    void expect_bad_profiles_refused() const {
+        for (const BadProfile &bad : make_bad_profiles(dir_.path())) {
+            SCOPED_TRACE(bad.name);
+            expect_refused({"KELMORA_SITE=" + server_.address(),
+                            "SSL_CERT_FILE=" + cert_path("ca.pem"), "KELMORA_PROFILE=" + bad.path},
+                           "KELMORA_PROFILE \"" + bad.path + "\"" +
+                               (bad.part.rfind("key", 0) == 0 ? ": " : " ") + bad.part);
+        }
+    }
+
     // Each message names the variable it is about, and shows a Windows path with its backslashes
     // as typed.
     void expect_variables_named() const {
@@ -50,6 +61,9 @@ protected:
                        "KELMORA_SITE \"" + server_.address() + "/\" must have no path");
         expect_refused({"KELMORA_SITE=" + server_.address(), "SSL_CERT_FILE=\"" + windows + "\""},
                        "SSL_CERT_FILE \"" + windows + "\" cannot be read");
+        const std::string profile = "C:\\Users\\张伟\\站点\\缺少.json";
+        expect_refused({"KELMORA_SITE=" + server_.address(), "KELMORA_PROFILE=\"" + profile + "\""},
+                       "KELMORA_PROFILE \"" + profile + "\" cannot be read");
     }
 
     // The site address ends in a line break, which the message shows escaped.

@@ -59,15 +59,17 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
-// Runs `program` with `args`, the settings ("NAME=value") replacing the test's own KELMORA_SITE
-// and SSL_CERT_FILE, and waits for it to end; past `limit`, if one is given, it is killed.
+// Runs `program` with `args`, the settings ("NAME=value") replacing the test's own KELMORA_SITE,
+// SSL_CERT_FILE and KELMORA_PROFILE, and waits for it to end; past `limit`, if one is given, it is
+// killed.
 inline Outcome run_program(const std::string &program, const std::vector<std::string> &args,
                            const std::vector<std::string> &settings,
                            std::optional<std::chrono::milliseconds> limit = std::nullopt) {
     std::vector<std::string> environment;
     for (char **entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
-        if (text.rfind("KELMORA_SITE=", 0) != 0 && text.rfind("SSL_CERT_FILE=", 0) != 0)
+        if (text.rfind("KELMORA_SITE=", 0) != 0 && text.rfind("SSL_CERT_FILE=", 0) != 0 &&
+            text.rfind("KELMORA_PROFILE=", 0) != 0)
             environment.emplace_back(text);
     }
     environment.insert(environment.end(), settings.begin(), settings.end());

@@ -66,8 +66,8 @@ inline bool names_setting(const wchar_t *entry, const wchar_t *prefix) {
     return _wcsnicmp(entry, prefix, std::wcslen(prefix)) == 0;
 }
 
-// The parent's environment without KELMORA_SITE and SSL_CERT_FILE, then `settings`, as the
-// double-NUL-terminated block that CreateProcessW takes.
+// The parent's environment without KELMORA_SITE, SSL_CERT_FILE and KELMORA_PROFILE, then
+// `settings`, as the double-NUL-terminated block that CreateProcessW takes.
 inline std::wstring environment_block(const std::vector<std::string> &settings) {
     const std::unique_ptr<wchar_t, BOOL(WINAPI *)(LPWCH)> parent(GetEnvironmentStringsW(),
                                                                  FreeEnvironmentStringsW);
@@ -75,7 +75,8 @@ inline std::wstring environment_block(const std::vector<std::string> &settings) 
         throw std::runtime_error("cannot read the environment");
     std::wstring block;
     for (const wchar_t *entry = parent.get(); *entry != L'\0'; entry += std::wcslen(entry) + 1) {
-        if (!names_setting(entry, L"KELMORA_SITE=") && !names_setting(entry, L"SSL_CERT_FILE="))
+        if (!names_setting(entry, L"KELMORA_SITE=") && !names_setting(entry, L"SSL_CERT_FILE=") &&
+            !names_setting(entry, L"KELMORA_PROFILE="))
             block.append(entry).push_back(L'\0');
     }
     for (const std::string &setting : settings)
@@ -110,8 +111,9 @@ inline Pipe make_pipe() {
 
 } // namespace windows
 
-// Runs `program` with `args`, the settings ("NAME=value") replacing the test's own KELMORA_SITE
-// and SSL_CERT_FILE, and waits for it to end; past `limit`, if one is given, it is killed.
+// Runs `program` with `args`, the settings ("NAME=value") replacing the test's own KELMORA_SITE,
+// SSL_CERT_FILE and KELMORA_PROFILE, and waits for it to end; past `limit`, if one is given, it
+// is killed.
 inline Outcome run_program(const std::string &program, const std::vector<std::string> &args,
                            const std::vector<std::string> &settings,
                            std::optional<std::chrono::milliseconds> limit = std::nullopt) {
