@@ -2,67 +2,112 @@
 
 #include "utf8.h"
 
+#include <cstring>
+#include <ostream>
+
 namespace site {
 namespace {
 
-// `text` with each character of is_hidden_control as a \u escape in `hex`, each other non-ASCII
-// character as it is and each ASCII byte as `ascii` appends it.
-template <typename Ascii>
-std::string escape_hidden_and(std::string_view text, utf8::Hex hex, Ascii ascii) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::string_view rest = text; !rest.empty();) {
-        const std::size_t run = utf8::ascii_run(rest);
-        for (const char c : rest.substr(0, run))
-            ascii(out, c);
-        rest.remove_prefix(run);
-        if (rest.empty())
+constexpr char hex_digits[] = "0123456789ABCDEF";
+
+// Where escape() writes: a string, whole.
+class StringSink {
+public:
+    explicit StringSink(std::string &out) : out_(out) {}
+    void append(std::string_view text) { out_.append(text); }
+
+private:
+    std::string &out_;
+};
+
+// Or a stream, through a small buffer, so that a long text is never held a second time.
+class StreamSink {
+public:
+    explicit StreamSink(std::ostream &out) : out_(out) {}
+    StreamSink(const StreamSink &) = delete;
+    StreamSink &operator=(const StreamSink &) = delete;
+    ~StreamSink() { flush(); }
+
+    void append(std::string_view text) {
+        if (used_ + text.size() > sizeof buffer_)
+            flush();
+        if (text.size() >= sizeof buffer_) {
+            out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+            return;
+        }
+        std::memcpy(buffer_ + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+
+private:
+    void flush() {
+        out_.write(buffer_, static_cast<std::streamsize>(used_));
+        used_ = 0;
+    }
+
+    std::ostream &out_;
+    char buffer_[8192];
+    std::size_t used_ = 0;
+};
+
+// What escape() escapes: a line of a terminal or a log, the same in double quotes, or JSON,
+// whose own escapes nlohmann has written, so that only the hidden controls are left.
+enum class Escapes { line, quoted, json };
+
+// The text written as escaped() describes, or for JSON hidden_controls_escaped(). An invalid
+// sequence is one U+FFFD where site::repair_utf8 would put one, which is never escaped; so the
+// text is repaired as it is read.
+template <typename Sink> void escape(std::string_view text, Escapes escapes, Sink &out) {
+    const bool quotes = escapes == Escapes::quoted;
+    const utf8::Hex hex = escapes == Escapes::json ? utf8::Hex::lower_case : utf8::Hex::upper_case;
+    std::size_t plain = 0; // the start of the bytes not written yet that are written as they are
+    auto write = [&](std::size_t at, std::size_t length, std::string_view with) {
+        out.append(text.substr(plain, at - plain));
+        out.append(with);
+        plain = at + length;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            const utf8::Decoded next = utf8::decode(text.substr(i));
+            if (!next.valid) {
+                write(i, next.length, utf8::replacement);
+            } else if (is_hidden_control(next.code_point)) {
+                const utf8::UEscape written = utf8::u_escape(next.code_point, hex);
+                write(i, next.length, {written.data(), written.size()});
+            }
+            i += next.length;
+            continue;
+        }
+        if (escapes == Escapes::json) {
+            ++i;
+            continue;
+        }
+        switch (c) {
+        case '\n':
+            write(i, 1, "\\n");
             break;
-        const utf8::Decoded next = utf8::decode(rest);
-        if (is_hidden_control(next.code_point))
-            utf8::append_u_escape(out, next.code_point, hex);
-        else
-            out.append(rest.substr(0, next.length));
-        rest.remove_prefix(next.length);
+        case '\r':
+            write(i, 1, "\\r");
+            break;
+        case '\t':
+            write(i, 1, "\\t");
+            break;
+        case '\\':
+            write(i, 1, "\\\\");
+            break;
+        default:
+            if (quotes && c == '"') {
+                write(i, 1, "\\\"");
+            } else if (byte < 0x20 || byte == 0x7F) {
+                const char written[] = {'\\', 'x', hex_digits[byte >> 4], hex_digits[byte & 0xF]};
+                write(i, 1, {written, sizeof written});
+            }
+        }
+        ++i;
     }
-    return out;
-}
-
-// Appends the ASCII byte `c` as a line of a terminal or a log holds it.
-void append_escaped_ascii(std::string &out, char c, bool quotes) {
-    switch (c) {
-    case '\n':
-        out += "\\n";
-        return;
-    case '\r':
-        out += "\\r";
-        return;
-    case '\t':
-        out += "\\t";
-        return;
-    case '\\':
-        out += "\\\\";
-        return;
-    default:
-        break;
-    }
-    const auto byte = static_cast<unsigned char>(c);
-    if (quotes && c == '"') {
-        out += "\\\"";
-    } else if (byte < 0x20 || byte == 0x7F) {
-        static constexpr char hex_digits[] = "0123456789ABCDEF";
-        out += "\\x";
-        out += hex_digits[byte >> 4];
-        out += hex_digits[byte & 0xF];
-    } else {
-        out += c;
-    }
-}
-
-std::string escape(std::string_view text, bool quotes) {
-    return escape_hidden_and(
-        repair_utf8(text), utf8::Hex::upper_case,
-        [quotes](std::string &out, char c) { append_escaped_ascii(out, c, quotes); });
+    out.append(text.substr(plain));
 }
 
 } // namespace
@@ -73,16 +118,33 @@ bool is_hidden_control(char32_t c) {
 }
 
 std::string escaped(std::string_view text) {
-    return escape(text, false);
+    std::string out;
+    out.reserve(text.size());
+    StringSink sink(out);
+    escape(text, Escapes::line, sink);
+    return out;
+}
+
+void write_escaped(std::ostream &out, std::string_view text) {
+    StreamSink sink(out);
+    escape(text, Escapes::line, sink);
 }
 
 std::string quoted(std::string_view text) {
-    return '"' + escape(text, true) + '"';
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    StringSink sink(out);
+    escape(text, Escapes::quoted, sink);
+    out += '"';
+    return out;
 }
 
 std::string hidden_controls_escaped(std::string_view text) {
-    return escape_hidden_and(text, utf8::Hex::lower_case,
-                             [](std::string &out, char c) { out += c; });
+    std::string out;
+    out.reserve(text.size());
+    StringSink sink(out);
+    escape(text, Escapes::json, sink);
+    return out;
 }
 
 } // namespace site

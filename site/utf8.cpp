@@ -98,11 +98,12 @@ std::size_t without_cut_sequence(std::string_view text) {
     return size;
 }
 
-void append_u_escape(std::string &out, char32_t code_point, Hex hex) {
+UEscape u_escape(char32_t code_point, Hex hex) {
     const char *digits = hex == Hex::upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4)
-        out += digits[(code_point >> shift) & 0xF];
+    UEscape written{'\\', 'u'};
+    for (std::size_t i = 0; i < 4; ++i)
+        written[2 + i] = digits[(code_point >> (12 - 4 * i)) & 0xF];
+    return written;
 }
 
 } // namespace site::utf8

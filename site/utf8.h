@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -44,8 +45,9 @@ std::size_t without_cut_sequence(std::string_view text);
 
 enum class Hex { upper_case, lower_case };
 
-// Appends `code_point`, which is below U+10000, as \u and four hex digits.
-void append_u_escape(std::string &out, char32_t code_point, Hex hex);
+// `code_point`, which is below U+10000, as \u and four hex digits.
+using UEscape = std::array<char, 6>;
+UEscape u_escape(char32_t code_point, Hex hex);
 
 } // namespace site::utf8
 
