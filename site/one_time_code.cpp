@@ -267,9 +267,17 @@ constexpr Keyword keywords[]{
     {"κωδικ", false, false},
 };
 
+// A text is read up to its first 4 GiB (a page holds 8 MiB at most), so that places take four
+// bytes: a long text's spans are the most of the memory that the finder touches.
+using Offset = std::uint32_t;
+constexpr std::size_t longest_text = 0xFFFFFFFF;
+
 struct Span {
-    std::size_t begin;
-    std::size_t end;
+    Span(std::size_t from, std::size_t to)
+        : begin(static_cast<Offset>(from)), end(static_cast<Offset>(to)) {}
+
+    Offset begin;
+    Offset end;
 };
 
 bool inside(const std::vector<Span> &spans, std::size_t at) {
@@ -618,11 +626,12 @@ struct Scan {
 // costs two looks at a table.
 Scan scan(std::string_view text, const KeywordTable &keywords) {
     Scan found;
-    // A long text's runs are not copied each time they outgrow their room: a run of digits
-    // takes two bytes at least, and most texts hold far fewer.
+    // A long text's runs and phone numbers are not copied each time they outgrow their room,
+    // which would touch fresh memory at each copy: each takes two bytes at least. Room that is
+    // reserved and not used is never touched.
     if (text.size() >= 64 * 1024) {
-        found.runs.reserve(text.size() / 8);
-        found.phones.reserve(text.size() / 32);
+        found.runs.reserve(text.size() / 2 + 1);
+        found.phones.reserve(text.size() / 2 + 1);
     }
     std::size_t url_until = 0;
     const auto keyword_at = [&](std::size_t at) {
@@ -685,8 +694,8 @@ Scan scan(std::string_view text, const KeywordTable &keywords) {
 // --- Candidates --------------------------------------------------------------------------------
 
 struct Candidate {
-    Span span;          // from its first digit to its last
-    std::size_t length; // of its code
+    Span span;     // from its first digit to its last
+    Offset length; // of its code
     bool year;
     bool spaced = false; // single digits, a code only next to a keyword
 };
@@ -994,7 +1003,7 @@ std::optional<Candidate> letter_code_at(std::string_view text, std::size_t at) {
     if (std::none_of(code.begin(), code.end(), ascii::is_digit) ||
         std::none_of(code.begin(), code.end(), ascii::is_upper))
         return std::nullopt;
-    return Candidate{{at, end}, length, false};
+    return Candidate{{at, end}, static_cast<Offset>(length), false};
 }
 
 // Words before a keyword that name another kind of code: "promo code", "order code", "barcode".
@@ -1166,10 +1175,10 @@ std::optional<Candidate> tied_letter_code(std::string_view text, const Scan &sca
     std::size_t floor = 0;
     for (const Span &keyword : scan.keywords.spans) {
         const std::optional<Candidate> code =
-            letter_code_before(text, keyword.begin, std::min(floor, keyword.begin));
+            letter_code_before(text, keyword.begin, std::min<std::size_t>(floor, keyword.begin));
         if (usable(code, keyword))
             return code;
-        floor = std::max(floor, keyword.end);
+        floor = std::max<std::size_t>(floor, keyword.end);
     }
     return std::nullopt;
 }
@@ -1289,7 +1298,7 @@ CodeFinder::CodeFinder(const std::vector<std::string> &own_words)
 
 std::optional<std::string> CodeFinder::find(std::string_view text) const {
     std::string normalized;
-    return find_in(normalized_digits(text, normalized), *keywords_);
+    return find_in(normalized_digits(text.substr(0, longest_text), normalized), *keywords_);
 }
 
 std::optional<std::string> find_one_time_code(std::string_view text) {
