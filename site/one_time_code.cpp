@@ -1193,6 +1193,16 @@ constexpr std::array<bool, 256> normalized_leads = [] {
     return leads;
 }();
 
+// Whether one of eight bytes is one of normalized_leads, each compared as a whole word at once.
+bool holds_normalized_lead(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    const auto holds = [&](unsigned char byte) {
+        const std::uint64_t equal = word ^ (ones * byte); // a zero byte where it stands
+        return (equal - ones) & ~equal & (ones * 0x80);
+    };
+    return (holds(0xEF) | holds(0xD9) | holds(0xDB) | holds(0xE2)) != 0;
+}
+
 int digit_of(char32_t c) {
     for (const char32_t zero : {U'\uFF10', U'\u0660', U'\u06F0'})
         if (c >= zero && c <= zero + 9)
@@ -1211,10 +1221,10 @@ std::string_view normalized_digits(std::string_view text, std::string &out) {
     std::size_t copied = 0;      // the bytes of `text` before it are in `out`
     std::size_t digit_until = 0; // the end of the last digit of another form
     for (std::size_t at = 0; at < text.size(); ++at) {
-        // Eight bytes of ASCII at a time.
+        // Eight bytes at a time that hold none of the lead bytes: ASCII, and most of Chinese.
         for (std::uint64_t word = 0; at + 8 <= text.size(); at += 8) {
             std::memcpy(&word, text.data() + at, 8);
-            if (word & 0x8080808080808080u)
+            if ((word & 0x8080808080808080u) && holds_normalized_lead(word))
                 break;
         }
         if (at == text.size() || !normalized_leads[static_cast<unsigned char>(text[at])])
