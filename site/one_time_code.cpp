@@ -694,8 +694,8 @@ Scan scan(std::string_view text, const KeywordTable &keywords) {
 // --- Candidates --------------------------------------------------------------------------------
 
 struct Candidate {
-    Span span;     // from its first digit to its last
-    Offset length; // of its code
+    Span span;            // from its first digit to its last
+    unsigned char length; // of its code, 4 to 8
     bool year;
     bool spaced = false; // single digits, a code only next to a keyword
 };
@@ -810,25 +810,27 @@ std::vector<Candidate> find_candidates(std::string_view text, const Scan &scan) 
             ++url;
         if ((marks[i] & excluded) || (url != scan.urls.end() && url->begin <= runs[i].begin))
             continue;
-        Candidate candidate{runs[i], length(runs[i]), false};
+        Candidate candidate{runs[i], 0, false};
+        Offset digits = length(runs[i]);
         if (marks[i] & spaced) {
             candidate.spaced = true;
             while (i + 1 < runs.size() && (marks[i + 1] & spaced_on)) {
                 ++i;
-                ++candidate.length;
+                ++digits;
             }
             candidate.span.end = runs[i].end;
         } else if (marks[i] & paired) {
             if (marks[i + 1] & excluded)
                 continue;
             candidate.span.end = runs[i + 1].end;
-            candidate.length += length(runs[i + 1]);
+            digits += length(runs[i + 1]);
             ++i;
         } else {
-            candidate.year = is_year(text.substr(candidate.span.begin, candidate.length));
+            candidate.year = is_year(text.substr(candidate.span.begin, digits));
         }
-        if (candidate.length < 4 || candidate.length > 8)
+        if (digits < 4 || digits > 8)
             continue;
+        candidate.length = static_cast<unsigned char>(digits);
         candidates.push_back(candidate);
     }
     return candidates;
@@ -876,23 +878,29 @@ class Standing {
 public:
     Standing(std::string_view text, const std::vector<Candidate> &candidates,
              const std::vector<Span> &phones)
-        : text_(text), candidates_(candidates), phones_(phones), valid_(candidates.size(), unknown),
-          stands_(candidates.size(), unknown) {}
+        : text_(text), candidates_(candidates), phones_(phones), known_(candidates.size(), 0) {}
 
     bool operator()(std::size_t i) const {
-        if (stands_[i] == unknown)
-            stands_[i] =
-                valid(i) && (last_valid(i) || !retired(text_, candidates_[i].span)) ? yes : no;
-        return stands_[i] == yes;
+        if (known(i, stands_at) == unknown)
+            keep(i, stands_at,
+                 valid(i) && (last_valid(i) || !retired(text_, candidates_[i].span)) ? yes : no);
+        return known(i, stands_at) == yes;
     }
 
 private:
     enum : unsigned char { unknown, yes, no };
+    // Both answers of a candidate in one byte: whether it is valid, and whether it stands.
+    enum : unsigned { valid_at = 0, stands_at = 2 };
+
+    unsigned known(std::size_t i, unsigned at) const { return (known_[i] >> at) & 3u; }
+    void keep(std::size_t i, unsigned at, unsigned answer) const {
+        known_[i] = static_cast<unsigned char>(known_[i] | answer << at);
+    }
 
     bool valid(std::size_t i) const {
-        if (valid_[i] == unknown)
-            valid_[i] = is_other_number(text_, candidates_[i].span, phones_) ? no : yes;
-        return valid_[i] == yes;
+        if (known(i, valid_at) == unknown)
+            keep(i, valid_at, is_other_number(text_, candidates_[i].span, phones_) ? no : yes);
+        return known(i, valid_at) == yes;
     }
 
     bool last_valid(std::size_t i) const {
@@ -905,8 +913,7 @@ private:
     std::string_view text_;
     const std::vector<Candidate> &candidates_;
     const std::vector<Span> &phones_;
-    mutable std::vector<unsigned char> valid_;
-    mutable std::vector<unsigned char> stands_;
+    mutable std::vector<unsigned char> known_;
 };
 
 enum class Tie { none, after, before };
@@ -1003,7 +1010,7 @@ std::optional<Candidate> letter_code_at(std::string_view text, std::size_t at) {
     if (std::none_of(code.begin(), code.end(), ascii::is_digit) ||
         std::none_of(code.begin(), code.end(), ascii::is_upper))
         return std::nullopt;
-    return Candidate{{at, end}, static_cast<Offset>(length), false};
+    return Candidate{{at, end}, static_cast<unsigned char>(length), false};
 }
 
 // Words before a keyword that name another kind of code: "promo code", "order code", "barcode".
