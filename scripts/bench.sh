@@ -125,7 +125,8 @@ awk -F, '$1 ~ /_median"$/ {
     size = name[3] + 0
     time[shape, size] = $3
     speed[shape, size] = $6 / 1e6
-    if (!(shape in seen)) { seen[shape] = 1; order[++shapes] = shape }
+    order[name[2] + 1] = shape # in the order of the benchmark, whatever order they ran in
+    if (name[2] + 1 > shapes) shapes = name[2] + 1
 }
 END {
     for (i = 1; i <= shapes; ++i) {
