@@ -1160,7 +1160,9 @@ bool names_other_code(std::string_view text, const Span &keyword) {
 // The code of letters next to a keyword: right after one first, then right before one, each the
 // first in the text.
 std::optional<Candidate> tied_letter_code(std::string_view text, const Scan &scan) {
-    if (scan.keywords.spans.empty() || std::none_of(text.begin(), text.end(), ascii::is_upper))
+    // A lambda rather than the function's address, so that this pass over the text is inlined.
+    const auto capital = [](char c) { return ascii::is_upper(c); };
+    if (scan.keywords.spans.empty() || std::none_of(text.begin(), text.end(), capital))
         return std::nullopt;
     // A code word run into capitals and digits ("PIN12", "CODE2024") is not a code of them.
     const auto holds_keyword = [&](const Span &span) {
