@@ -12,18 +12,26 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
-// Apart from main and not inlined, so that callgrind counts it and nothing else.
-extern "C" __attribute__((noinline)) bool kelmora_measured_work(const char *work,
-                                                                parsework::Page page,
-                                                                const std::string &body,
-                                                                int iterations) {
-    const std::size_t expected = parsework::entries(page);
+// Apart from main and not inlined, so that callgrind counts it and nothing else. The preparation
+// is given each iteration's own copy of the body, made before, to take as Kelmora's client gives
+// it the body that it fetched.
+extern "C" __attribute__((noinline)) bool
+kelmora_measured_work(const char *work, parsework::Page page, const std::string &body,
+                      std::vector<std::string> &bodies, int iterations) {
+    if (std::strcmp(work, "preparation") == 0) {
+        for (std::string &copy : bodies)
+            if (site::prepare_page_text(std::move(copy), parsework::utf8_type).text.size() !=
+                body.size())
+                return false;
+        return true;
+    }
+    const std::size_t expected = std::strcmp(work, "reading") == 0 ? parsework::entries(page) : 0;
     for (int i = 0; i < iterations; ++i) {
         if (std::strcmp(work, "reading") == 0 ? parsework::read(page, body) != expected
-            : std::strcmp(work, "parser") == 0
-                ? !parsework::parse_alone(body)
-                : site::prepare_page_text(body, parsework::utf8_type).text.size() != body.size())
+                                              : !parsework::parse_alone(body))
             return false;
     }
     return true;
@@ -45,8 +53,11 @@ int main(int argc, char *argv[]) {
     }
     const std::string body = parsework::body(page->page);
     std::cout << "bytes " << body.size() << "\n";
+    std::vector<std::string> bodies;
+    if (std::strcmp(argv[1], "preparation") == 0)
+        bodies.assign(static_cast<std::size_t>(iterations), body);
     try {
-        if (!kelmora_measured_work(argv[1], page->page, body, iterations)) {
+        if (!kelmora_measured_work(argv[1], page->page, body, bodies, iterations)) {
             std::cerr << "kelmora-bench-instructions: the page did not give all its entries\n";
             return 1;
         }

@@ -204,10 +204,15 @@ int wait_for_message(const MessageReader &read, const WaitOptions &options, std:
                     << std::endl;
                 continue;
             }
-            if (options.format == Format::json)
+            if (options.format == Format::json) {
                 write_message_json(out, message, codes);
-            else
-                out << (options.code ? *code : site::escaped(message.content)) << '\n';
+            } else {
+                if (options.code)
+                    out << *code;
+                else
+                    site::write_escaped(out, message.content);
+                out << '\n';
+            }
             return exit_status::done;
         }
         known->add(*messages);

@@ -83,8 +83,11 @@ void write_messages(std::ostream &out, const std::vector<site::MessageEntry> &me
         write_json(out, array);
         return;
     }
-    for (const site::MessageEntry &message : messages)
-        out << site::escaped(message.content) << '\t' << site::escaped(message.time) << '\n';
+    for (const site::MessageEntry &message : messages) {
+        // A message may be megabytes long: written as it is escaped, not escaped whole first.
+        site::write_escaped(out, message.content);
+        out << '\t' << site::escaped(message.time) << '\n';
+    }
 }
 
 void write_message_json(std::ostream &out, const site::MessageEntry &message,

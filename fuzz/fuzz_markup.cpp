@@ -66,6 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                       "the prepared text holds no U+FFFE or U+FFFF");
     }
     const site::MarkupCounts counts = site::count_markup(text);
+    bool clean = false;
+    const site::MarkupCounts checked = site::count_clean_markup(text, clean);
+    fuzz::require(clean, "the prepared text is clean");
+    fuzz::require(checked.most_attributes == counts.most_attributes &&
+                      checked.distinct_names == counts.distinct_names,
+                  "the pass that checks the text counts as count_markup does");
+    // A body that became the text unchanged was clean, and its one pass counted the same.
+    if (text == body) {
+        bool body_clean = false;
+        const site::MarkupCounts of_body = site::count_clean_markup(body, body_clean);
+        fuzz::require(body_clean && of_body.most_attributes == counts.most_attributes &&
+                          of_body.distinct_names == counts.distinct_names,
+                      "a body that is the text unchanged is clean, and counted alike");
+    }
 
     const std::unique_ptr<htmlParserCtxt, ParserFree> parser(htmlNewParserCtxt());
     fuzz::require(parser != nullptr, "a parser context");

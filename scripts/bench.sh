@@ -10,7 +10,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMORA_BUILD_T
       -DKELMORA_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target kelmora-bench-parse kelmora-bench-instructions \
       kelmora-bench-collect kelmora-bench-window kelmora-bench-startup kelmora-bench-trust \
-      kelmora-bench-report kelmora-bench-link kelmora-bench-code >/dev/null
+      kelmora-bench-report kelmora-bench-link kelmora-bench-xmllint kelmora-bench-code >/dev/null
 
 results="$build/bench-results"
 mkdir -p "$results"
@@ -104,6 +104,19 @@ if [ ${#counts[@]} -gt 0 ]; then
     done
 else
     echo "(valgrind is not installed: no instruction counts)" >&2
+fi
+
+# kelmora-cli on large pages beside libxml2's own parser, xmllint, in instructions and memory.
+if command -v valgrind >/dev/null; then
+    echo "Running xmllint..." >&2
+    if ! "$build/bench/kelmora-bench-xmllint" --runs 5 >"$results/xmllint.md" 2>"$results/xmllint.log"; then
+        cat "$results/xmllint.log" >&2
+        exit 1
+    fi
+    echo
+    echo "| kelmora-cli beside xmllint --html --noout | Kelmora | xmllint | Ratio | Goal | |"
+    echo "|---|---|---|---|---|---|"
+    cat "$results/xmllint.md"
 fi
 
 # The one-time code finder on 1 and 8 MiB of each shape: its speed, and whether its time grows

@@ -1,62 +1,109 @@
 #include "escape.h"
 
-#include "charset.h"
 #include "utf8.h"
+
+#include <cstring>
+#include <ostream>
 
 namespace site {
 namespace {
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-void append_hex(std::string &out, char32_t value, int digits) {
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-        out += hex_digits[(value >> shift) & 0xF];
+// Where escape() writes: a string, whole.
+class StringSink {
+public:
+    explicit StringSink(std::string &out) : out_(out) {}
+    void append(std::string_view text) { out_.append(text); }
+
+private:
+    std::string &out_;
+};
+
+// Or a stream, through a small buffer, so that a long text is never held a second time.
+class StreamSink {
+public:
+    explicit StreamSink(std::ostream &out) : out_(out) {}
+    StreamSink(const StreamSink &) = delete;
+    StreamSink &operator=(const StreamSink &) = delete;
+    ~StreamSink() { flush(); }
+
+    void append(std::string_view text) {
+        if (used_ + text.size() > sizeof buffer_)
+            flush();
+        if (text.size() >= sizeof buffer_) {
+            out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+            return;
+        }
+        std::memcpy(buffer_ + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+
+private:
+    void flush() {
+        out_.write(buffer_, static_cast<std::streamsize>(used_));
+        used_ = 0;
+    }
+
+    std::ostream &out_;
+    char buffer_[8192];
+    std::size_t used_ = 0;
+};
+
+template <typename Sink> void append_hex(Sink &out, char32_t value, int digits) {
+    char hex[8];
+    for (int i = 0; i < digits; ++i)
+        hex[i] = hex_digits[(value >> (4 * (digits - 1 - i))) & 0xF];
+    out.append({hex, static_cast<std::size_t>(digits)});
 }
 
-std::string escape(std::string_view text, bool quotes) {
-    const std::string repaired = repair_utf8(text);
-    std::string out;
-    out.reserve(repaired.size());
-    for (std::string_view rest = repaired; !rest.empty();) {
-        const char c = rest.front();
+// The text written as escaped() describes. An invalid sequence is one U+FFFD where
+// site::repair_utf8 would put one, which is never escaped; so the text is repaired as it is read.
+template <typename Sink> void escape(std::string_view text, bool quotes, Sink &out) {
+    std::size_t plain = 0; // the start of the bytes not written yet that are written as they are
+    auto write = [&](std::size_t at, std::size_t length, std::string_view with) {
+        out.append(text.substr(plain, at - plain));
+        out.append(with);
+        plain = at + length;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x80) {
-            const utf8::Decoded next = utf8::decode(rest);
-            if (is_hidden_control(next.code_point)) {
-                out += "\\u";
+            const utf8::Decoded next = utf8::decode(text.substr(i));
+            if (!next.valid) {
+                write(i, next.length, utf8::replacement);
+            } else if (is_hidden_control(next.code_point)) {
+                write(i, next.length, "\\u");
                 append_hex(out, next.code_point, 4);
-            } else {
-                out.append(rest.substr(0, next.length));
             }
-            rest.remove_prefix(next.length);
+            i += next.length;
             continue;
         }
-        rest.remove_prefix(1);
         switch (c) {
         case '\n':
-            out += "\\n";
+            write(i, 1, "\\n");
             break;
         case '\r':
-            out += "\\r";
+            write(i, 1, "\\r");
             break;
         case '\t':
-            out += "\\t";
+            write(i, 1, "\\t");
             break;
         case '\\':
-            out += "\\\\";
+            write(i, 1, "\\\\");
             break;
         default:
             if (quotes && c == '"') {
-                out += "\\\"";
+                write(i, 1, "\\\"");
             } else if (byte < 0x20 || byte == 0x7F) {
-                out += "\\x";
+                write(i, 1, "\\x");
                 append_hex(out, byte, 2);
-            } else {
-                out += c;
             }
         }
+        ++i;
     }
-    return out;
+    out.append(text.substr(plain));
 }
 
 } // namespace
@@ -67,11 +114,25 @@ bool is_hidden_control(char32_t c) {
 }
 
 std::string escaped(std::string_view text) {
-    return escape(text, false);
+    std::string out;
+    out.reserve(text.size());
+    StringSink sink(out);
+    escape(text, false, sink);
+    return out;
+}
+
+void write_escaped(std::ostream &out, std::string_view text) {
+    StreamSink sink(out);
+    escape(text, false, sink);
 }
 
 std::string quoted(std::string_view text) {
-    return '"' + escape(text, true) + '"';
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    StringSink sink(out);
+    escape(text, true, sink);
+    out += '"';
+    return out;
 }
 
 } // namespace site

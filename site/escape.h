@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ bool is_hidden_control(char32_t c);
 // \u with four (\u202E). No text can then break the line it stands in, send a control sequence
 // to the terminal or turn the rest of the line around.
 std::string escaped(std::string_view text);
+// escaped(text) written to `out` as it is made, in pieces: a long text is not held twice.
+void write_escaped(std::ostream &out, std::string_view text);
 
 // `text` escaped as above, with its double quotes escaped too, in double quotes: for an error
 // message, where a bad setting can then neither break the line nor end its quotes.

@@ -2,6 +2,12 @@
 
 #include "ascii.h"
 #include "error.h"
+#include "text_checks.h"
+#include "utf8.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -174,8 +180,12 @@ struct Tag {
 
 class Counter {
 public:
-    explicit Counter(std::string_view html)
-        : html_(html), next_open_(find('<', 0)), next_reference_(find('&', 0)) {}
+    // `checking`: the pass also checks that `html` is clean (see count_clean_markup).
+    Counter(std::string_view html, bool checking)
+        : html_(html), next_open_(checking ? 0 : find('<', 0)), next_reference_(find('&', 0)),
+          checking_(checking) {}
+
+    bool clean() const { return clean_; }
 
     // Follows libxml2's reading of a document (htmlParseDocument) and its content loop
     // (htmlParseContentInternal) over the page.
@@ -192,6 +202,10 @@ public:
                 i = markup(i);
             }
         }
+        // A page past a limit is checked to its end too, so that its counts are used only where
+        // the text stays as it is.
+        if (checking_ && clean_)
+            check_to(html_.size());
         return counts_;
     }
 
@@ -254,10 +268,146 @@ private:
 
     // The first '<' or '&' from `i` on, else the end.
     std::size_t next_markup(std::size_t i) {
+        if (checking_)
+            return next_markup_checked(i);
         if (next_open_ < i)
             next_open_ = find('<', i);
         return std::min(next_open_, next_reference(i));
     }
+
+    // The same, checking every byte up to it that was not checked before; the end, and the pass
+    // stopped, at the first byte that is not clean. The bytes that the counter passes over
+    // between two calls (a tag, a comment, a script) are checked at the next one.
+    std::size_t next_markup_checked(std::size_t i) {
+        if (i < checked_) {
+            // Back before what is checked: only the '<' or '&' last given can stand there.
+            const std::size_t found = std::min(find('<', i, checked_), find('&', i, checked_));
+            if (found < checked_)
+                return found;
+            i = checked_;
+        }
+        for (std::size_t at = checked_;;) {
+            at = next_stop(at);
+            if (at == html_.size()) {
+                checked_ = at;
+                return at;
+            }
+            const char c = html_[at];
+            if (c == '<' || c == '&') {
+                if (c == '&' && !clean_reference(at))
+                    return unclean();
+                if (at >= i) {
+                    checked_ = at + 1;
+                    return at;
+                }
+                ++at;
+            } else if (static_cast<unsigned char>(c) >= 0x80) {
+                at = utf8_run(at);
+                if (at == std::string_view::npos)
+                    return unclean();
+            } else if (c == '\t' || c == '\n' || c == '\r') {
+                ++at; // stops only where sixteen bytes are not looked at at once
+            } else {
+                return unclean();
+            }
+        }
+    }
+
+    // Checks the bytes from where checking stopped to `end`.
+    void check_to(std::size_t end) {
+        while (clean_ && checked_ < end)
+            next_markup_checked(end);
+    }
+
+    std::size_t unclean() {
+        clean_ = false;
+        over_limit_ = true;
+        return html_.size();
+    }
+
+    // Whether libxml2 may be given the '&' at `at` as it is: all but a numeric reference without
+    // digits or to a character that XML cannot hold.
+    bool clean_reference(std::size_t at) const {
+        if (at + 1 >= html_.size() || html_[at + 1] != '#')
+            return true;
+        unsigned long value = 0;
+        const std::size_t end = text_checks::character_reference(html_, at, value);
+        return end != at && text_checks::is_xml_char(value);
+    }
+
+    // Past the run of non-ASCII characters at `at`; npos at one that is not well-formed UTF-8 or
+    // is U+FFFE or U+FFFF.
+    std::size_t utf8_run(std::size_t at) const {
+        while (at < html_.size()) {
+            const auto byte = static_cast<unsigned char>(html_[at]);
+            if (byte < 0x80)
+                break;
+            if (byte >= 0xE1 && byte <= 0xEC && at + 2 < html_.size() &&
+                (static_cast<unsigned char>(html_[at + 1]) & 0xC0) == 0x80 &&
+                (static_cast<unsigned char>(html_[at + 2]) & 0xC0) == 0x80) {
+                at += 3; // most of CJK: no surrogate or noncharacter among them
+                continue;
+            }
+            const utf8::Decoded next = utf8::decode(html_.substr(at));
+            if (!next.valid || next.code_point == 0xFFFE || next.code_point == 0xFFFF)
+                return std::string_view::npos;
+            at += next.length;
+        }
+        return at;
+    }
+
+    // The first byte from `at` on that is '<', '&', above 0x7F or a C0 control, else the end.
+    // Plain ASCII is passed over sixteen bytes at a time (eight without SSE2), line breaks
+    // and tabs with it.
+    std::size_t next_stop(std::size_t at) const {
+        const char *const data = html_.data();
+#ifdef __SSE2__
+        for (; at + 16 <= html_.size(); at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+            // Bytes above 0x7F are negative, and so below a space.
+            const __m128i controls = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+            const __m128i blanks =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+            const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')),
+                                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+            const auto stops = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(blanks, controls), markup)));
+            if (stops != 0)
+                return at + static_cast<std::size_t>(__builtin_ctz(stops));
+        }
+#else
+        for (; at + 8 <= html_.size(); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + at, 8);
+            if (may_stop(word))
+                break;
+        }
+#endif
+        for (; at < html_.size(); ++at) {
+            const auto byte = static_cast<unsigned char>(data[at]);
+            if (byte < 0x20 || byte >= 0x80 || byte == '<' || byte == '&')
+                return at;
+        }
+        return at;
+    }
+
+#ifndef __SSE2__
+    // Whether any of the eight bytes of `word` is '<', '&', above 0x7F or a C0 control; exact
+    // per byte, as no sum of seven-bit values carries into the next byte.
+    static bool may_stop(std::uint64_t word) {
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        constexpr std::uint64_t highs = 0x8080808080808080u;
+        const std::uint64_t low = word & ~highs;
+        const auto equals = [low](unsigned char c) {
+            const std::uint64_t x = low ^ (ones * c);
+            return ~((x + ones * 0x7F) | x) & highs;
+        };
+        const std::uint64_t controls = ~(low + ones * 0x60) & highs;
+        return ((word & highs) | controls | equals('<') | equals('&')) != 0;
+    }
+#endif
 
     // The end of the HTML name that starts at `i`, as libxml2 reads it: at most 100 characters.
     std::size_t html_name_end(std::size_t i) const {
@@ -311,7 +461,12 @@ private:
                 return i + 2;
             const std::size_t end = html_name_end(i + 2);
             add_name(html_.substr(i + 2, end - (i + 2)), true);
-            return past('>', end);
+            if (at(end) != '>')
+                return past('>', end);
+            // "</name>" is ASCII that needs no check.
+            if (checking_ && checked_ == i + 1)
+                checked_ = end + 1;
+            return end + 1;
         }
         if (next == '!') {
             if (is_doctype(i)) {
@@ -404,14 +559,17 @@ private:
         // A tag is read from its own bytes alone: one that repeats, to its first '>', the bytes
         // of one read before that ended there adds nothing to the counts. Real pages repeat
         // most of their tags.
-        const std::size_t close = find('>', i + 1);
+        const std::size_t close = find_near('>', i + 1);
         const std::size_t length = close - i + 1;
         Remembered *remembered = nullptr;
         if (close < html_.size() && length <= longest_remembered) {
             remembered = &remembered_[remembered_slot(i, close, length)];
-            if (remembered->length == length &&
-                std::memcmp(html_.data() + remembered->at, html_.data() + i, length) == 0)
+            if (remembered->length == length && same_bytes(remembered->at, i, length)) {
+                // Its bytes are those of the earlier tag, checked before the scan came here.
+                if (checking_ && checked_ == i + 1)
+                    checked_ = close + 1;
                 return close + 1;
+            }
         }
         std::string_view name;
         const std::size_t end = read_tag(i + 1, name);
@@ -423,6 +581,56 @@ private:
         if (remembered && end == close)
             *remembered = {i, length};
         return end + 1;
+    }
+
+    // find(c, i) for a `c` that is most often a few bytes on.
+    std::size_t find_near(char c, std::size_t i) const {
+#ifdef __SSE2__
+        const __m128i wanted = _mm_set1_epi8(c);
+        for (const std::size_t stop = std::min(html_.size(), i + 64); i + 16 <= stop; i += 16) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(html_.data() + i));
+            if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))
+                return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+        }
+#endif
+        return find(c, i);
+    }
+
+    // Whether the `length` bytes at `a` and at `b` are the same; `length` is at least 3.
+    bool same_bytes(std::size_t a, std::size_t b, std::size_t length) const {
+        const char *const x = html_.data() + a;
+        const char *const y = html_.data() + b;
+#ifdef __SSE2__
+        if (length >= 16) {
+            // Sixteen bytes at a time, the last sixteen overlapping the others.
+            for (std::size_t i = 0;; i += 16) {
+                const std::size_t at = std::min(i, length - 16);
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + at));
+                const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + at));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(p, q)) != 0xFFFF)
+                    return false;
+                if (at == length - 16)
+                    return true;
+            }
+        }
+#endif
+        // Two loads each, the second overlapping the first.
+        const auto same = [x, y, length](auto word) {
+            constexpr std::size_t size = sizeof word;
+            decltype(word) p[2];
+            decltype(word) q[2];
+            std::memcpy(&p[0], x, size);
+            std::memcpy(&p[1], x + length - size, size);
+            std::memcpy(&q[0], y, size);
+            std::memcpy(&q[1], y + length - size, size);
+            return ((p[0] ^ q[0]) | (p[1] ^ q[1])) == 0;
+        };
+        if (length >= 8 && length <= 16)
+            return same(std::uint64_t{});
+        if (length >= 4 && length < 8)
+            return same(std::uint32_t{});
+        return std::memcmp(x, y, length) == 0;
     }
 
     struct Remembered {
@@ -712,16 +920,29 @@ private:
     std::vector<Remembered> remembered_ = std::vector<Remembered>(remembered_slots);
     MarkupCounts counts_;
     bool over_limit_ = false;
+    const bool checking_;
+    bool clean_ = true;
+    std::size_t checked_ = 0; // with checking_, every byte before is clean
 };
 
 } // namespace
 
 MarkupCounts count_markup(std::string_view html) {
-    return Counter(html).run();
+    return Counter(html, false).run();
+}
+
+MarkupCounts count_clean_markup(std::string_view html, bool &clean) {
+    Counter counter(html, true);
+    const MarkupCounts counts = counter.run();
+    clean = counter.clean();
+    return counts;
 }
 
 void check_markup_limits(std::string_view html) {
-    const MarkupCounts counts = count_markup(html);
+    check_markup_limits(count_markup(html));
+}
+
+void check_markup_limits(const MarkupCounts &counts) {
     if (counts.most_attributes > max_attributes_per_tag)
         throw Error("a tag holds more than " + std::to_string(max_attributes_per_tag) +
                         " attributes",

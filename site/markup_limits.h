@@ -29,7 +29,15 @@ struct MarkupCounts {
 // parser reads it. Counting stops, with counts above the limits, as soon as a limit is passed.
 MarkupCounts count_markup(std::string_view html);
 
+// The same pass, checking also that `html` is clean: well-formed UTF-8 holding no C0 control but
+// tab, line feed and carriage return, no U+FFFE or U+FFFF and no "&#" but a numeric character
+// reference to a character that XML may hold, the text that libxml2 may be given as it is.
+// `clean` says whether it is; the counts are count_markup's when it is, and of no use otherwise.
+MarkupCounts count_clean_markup(std::string_view html, bool &clean);
+
 // Throws site::Error when `html` passes a limit.
 void check_markup_limits(std::string_view html);
+// Throws site::Error when counts of count_markup pass a limit.
+void check_markup_limits(const MarkupCounts &counts);
 
 } // namespace site

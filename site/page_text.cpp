@@ -2,6 +2,7 @@
 
 #include "ascii.h"
 #include "markup_limits.h"
+#include "text_checks.h"
 #include "utf8.h"
 
 #ifdef __SSE2__
@@ -16,35 +17,8 @@
 namespace site {
 namespace {
 
-// libxml2's test for a character that XML may hold.
-bool is_xml_char(unsigned long c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// The end of the numeric character reference at `at` ("&#" found there), and its value; the
-// value is above U+10FFFF for one that overflows. No digits: returns `at` itself.
-std::size_t character_reference(std::string_view text, std::size_t at, unsigned long &value) {
-    const bool hex = at + 2 < text.size() && (text[at + 2] == 'x' || text[at + 2] == 'X');
-    std::size_t i = at + (hex ? 3 : 2);
-    const std::size_t digits = i;
-    value = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        unsigned digit = 0;
-        if (ascii::is_digit(c))
-            digit = static_cast<unsigned>(c - '0');
-        else if (hex && ascii::is_hex_digit(c))
-            digit = static_cast<unsigned>(ascii::to_lower(c) - 'a' + 10);
-        else
-            break;
-        if (value <= 0x10FFFF)
-            value = value * (hex ? 16 : 10) + digit;
-    }
-    if (i == digits)
-        return at;
-    return i < text.size() && text[i] == ';' ? i + 1 : i;
-}
+using text_checks::character_reference;
+using text_checks::is_xml_char;
 
 // Whether any of the eight bytes of `word` is above 0x7F, a C0 control but tab, line feed and
 // carriage return, or '&': a word of plain ASCII text, lines and all, is passed over at once.
@@ -165,6 +139,22 @@ PageText prepare(std::string_view body, std::string_view content_type, std::stri
     PageText page{{}, detected.charset, detected.source};
     // libxml2 passes malformed UTF-8 through into the text, and its other decoders drop the rest
     // of a page at the first sequence that they refuse; so it is given well-formed UTF-8 only.
+    // Most pages are UTF-8 that needs no change: one pass checks that and counts the markup, and
+    // the body becomes the text. Any other is made safe first, then counted.
+    if (detected.charset == Charset::Utf8) {
+        bool clean = false;
+        const MarkupCounts counts = count_clean_markup(body, clean);
+        if (clean) {
+            check_markup_limits(counts);
+            if (owned) {
+                page.text = std::move(*owned);
+                page.text.erase(0, bom);
+            } else {
+                page.text = body;
+            }
+            return page;
+        }
+    }
     // UTF-8 is checked and made safe in the same pass.
     std::string safe;
     if (detected.charset == Charset::Utf8 && make_safe_for_libxml2(body, safe)) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 namespace {
@@ -17,6 +18,9 @@ class Escaped : public testing::TestWithParam<Conversion> {};
 
 TEST_P(Escaped, KeepsTheTextOnOneLineWithoutControls) {
     EXPECT_EQ(site::escaped(GetParam().in), GetParam().out);
+    std::ostringstream written;
+    site::write_escaped(written, GetParam().in);
+    EXPECT_EQ(written.str(), GetParam().out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,6 +48,19 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"pay \u202Efdp.exe", "pay \\u202Efdp.exe"},
         // A sequence cut short is one character lost, as a browser shows it.
         Conversion{"新号码\xE4\xB8", "新号码" + replacement}));
+
+// A text longer than write_escaped's buffer, its escapes and characters across the buffer's ends,
+// is written as escaped makes it.
+TEST(WriteEscaped, WritesALongTextAsEscapedMakesIt) {
+    std::string text;
+    for (int i = 0; text.size() < 100'000; ++i)
+        text += "验证码 " + std::to_string(i) + (i % 7 == 0 ? "\n\xFF\u202E" : "\t") +
+                std::string(static_cast<std::size_t>(i % 4000), 'x');
+    std::ostringstream written;
+    site::write_escaped(written, text);
+    EXPECT_EQ(written.str(), site::escaped(text));
+    EXPECT_NE(written.str().find("\\u202E"), std::string::npos);
+}
 
 // A quoted text escapes as escaped does, and its double quotes too.
 TEST(Quoted, EscapesItsQuotesAndTheControls) {

@@ -142,6 +142,12 @@ TEST_P(CountBoundsLibxml2, NeverBelowWhatLibxml2Reads) {
     const site::MarkupCounts counts = site::count_markup(GetParam());
     EXPECT_GE(counts.most_attributes, read.attributes);
     EXPECT_GE(counts.distinct_names, read.names);
+    // The pass that checks the text as it counts counts the same.
+    bool clean = false;
+    const site::MarkupCounts checked = site::count_clean_markup(GetParam(), clean);
+    EXPECT_TRUE(clean);
+    EXPECT_EQ(checked.most_attributes, counts.most_attributes);
+    EXPECT_EQ(checked.distinct_names, counts.distinct_names);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, CountBoundsLibxml2,
@@ -281,6 +287,57 @@ TEST(MarkupLimits, BombsAreRefusedBeforeParsing) {
     EXPECT_EQ(site::count_markup(distinct_names(700'000)).distinct_names,
               site::max_distinct_names + 1);
 }
+
+struct CleanCase {
+    std::string name;
+    std::string html;
+    bool clean;
+};
+
+void PrintTo(const CleanCase &item, std::ostream *out) {
+    *out << item.name;
+}
+
+class CleanMarkup : public testing::TestWithParam<CleanCase> {};
+
+// Every byte is checked, those that the count passes over too (in a tag, a comment, a script or
+// a tag that repeats an earlier one), and the counts are count_markup's.
+TEST_P(CleanMarkup, ChecksEveryByteAndCountsAsCountMarkup) {
+    bool clean = !GetParam().clean;
+    const site::MarkupCounts checked = site::count_clean_markup(GetParam().html, clean);
+    EXPECT_EQ(clean, GetParam().clean);
+    if (clean) {
+        const site::MarkupCounts counts = site::count_markup(GetParam().html);
+        EXPECT_EQ(checked.most_attributes, counts.most_attributes);
+        EXPECT_EQ(checked.distinct_names, counts.distinct_names);
+    }
+}
+
+const std::string card = "<p class=\"a\" id=\"b\">\xE4\xB8\xAD\xE5\x9B\xBD</p>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CleanMarkup,
+    testing::Values(
+        CleanCase{"Plain", card + card + "\t\r\n&amp;&#65;&#x4E2D;&#1114111;" + card, true},
+        CleanCase{"Empty", "", true},
+        CleanCase{"LongPlainText", std::string(100, 'x') + "&" + std::string(40, 'y'), true},
+        CleanCase{"FormFeed", card + "x\fy", false},
+        CleanCase{"NulAtTheEnd", card + std::string(1, '\0'), false},
+        CleanCase{"ReferenceToNul", card + "&#0;", false},
+        CleanCase{"ReferenceWithoutDigits", card + "&#;", false},
+        CleanCase{"ReferenceToASurrogate", "&#xD800;" + card, false},
+        CleanCase{"ReferenceAboveUnicode", "&#x110000;", false},
+        CleanCase{"StrayByte", card + "\xFF" + card, false},
+        CleanCase{"SequenceCutShort", card + "\xE4\xB8", false},
+        CleanCase{"Noncharacter", "x\xEF\xBF\xBF", false},
+        CleanCase{"ControlInATag", card + "<p class=\"\x01\">", false},
+        CleanCase{"ReferenceInATag", "<p title=\"&#0;\">", false},
+        CleanCase{"ControlInATagLikeAnEarlierOne", card + "<p class=\"a\" id=\"b\x7F\x02\">",
+                  false},
+        CleanCase{"ControlInAComment", "<!-- \x1B -->" + card, false},
+        CleanCase{"BadByteInAScript", "<script>var a = '\xC0\x80';</script>" + card, false},
+        CleanCase{"ControlAfterAnEndTag", "</p \x01>", false},
+        CleanCase{"ControlPastALimit", tag_with_attributes(300) + "\x01", false}));
 
 // A page whose deepest element lies `depth` deep, counting html and body.
 std::string nested(int depth) {
