@@ -1229,12 +1229,15 @@ bool is_zero_width(char32_t c) {
 std::string_view normalized_digits(std::string_view text, std::string &out) {
     std::size_t copied = 0;      // the bytes of `text` before it are in `out`
     std::size_t digit_until = 0; // the end of the last digit of another form
+    std::size_t one_by_one = 0;  // the end of the eight bytes that hold a lead byte
     for (std::size_t at = 0; at < text.size(); ++at) {
         // Eight bytes at a time that hold none of the lead bytes: ASCII, and most of Chinese.
-        for (std::uint64_t word = 0; at + 8 <= text.size(); at += 8) {
+        for (std::uint64_t word = 0; at >= one_by_one && at + 8 <= text.size(); at += 8) {
             std::memcpy(&word, text.data() + at, 8);
-            if ((word & 0x8080808080808080u) && holds_normalized_lead(word))
+            if ((word & 0x8080808080808080u) && holds_normalized_lead(word)) {
+                one_by_one = at + 8;
                 break;
+            }
         }
         if (at == text.size() || !normalized_leads[static_cast<unsigned char>(text[at])])
             continue;
