@@ -10,7 +10,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMORA_BUILD_T
       -DKELMORA_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target kelmora-bench-parse kelmora-bench-instructions \
       kelmora-bench-collect kelmora-bench-window kelmora-bench-startup kelmora-bench-trust \
-      kelmora-bench-report kelmora-bench-link kelmora-bench-xmllint >/dev/null
+      kelmora-bench-report kelmora-bench-link kelmora-bench-xmllint kelmora-bench-code >/dev/null
 
 results="$build/bench-results"
 mkdir -p "$results"
@@ -118,6 +118,39 @@ if command -v valgrind >/dev/null; then
     echo "|---|---|---|---|---|---|"
     cat "$results/xmllint.md"
 fi
+
+# The one-time code finder on 1 and 8 MiB of each shape: its speed, and whether its time grows
+# with the length alone (8 MiB in 8 times the time of 1 MiB).
+echo "Running code..." >&2
+if ! "$build/bench/kelmora-bench-code" --benchmark_repetitions=5 "$interleaved" \
+     --benchmark_report_aggregates_only=true --benchmark_out="$results/code.csv" \
+     --benchmark_out_format=csv >"$results/code.log" 2>&1; then
+    cat "$results/code.log" >&2
+    exit 1
+fi
+echo
+echo "| Code finder (medians of 5) | 1 MiB | 8 MiB | 8 MiB / 1 MiB in time | Goal | |"
+echo "|---|---|---|---|---|---|"
+awk -F, '$1 ~ /_median"$/ {
+    split($1, name, "/")
+    shape = $8
+    gsub(/"/, "", shape)
+    size = name[3] + 0
+    time[shape, size] = $3
+    speed[shape, size] = $6 / 1e6
+    order[name[2] + 1] = shape # in the order of the benchmark, whatever order they ran in
+    if (name[2] + 1 > shapes) shapes = name[2] + 1
+}
+END {
+    for (i = 1; i <= shapes; ++i) {
+        shape = order[i]
+        least = shape == "sms_text" ? 200 : 100
+        ratio = time[shape, 8] / time[shape, 1]
+        met = ratio <= 10 && speed[shape, 1] >= least && speed[shape, 8] >= least
+        printf "| %s | %.1f MB/s | %.1f MB/s | %.2f × | ≥ %d MB/s, ≤ 10 × | %s |\n", shape,
+               speed[shape, 1], speed[shape, 8], ratio, least, met ? "met" : "**missed**"
+    }
+}' "$results/code.csv"
 
 # kelmora-cli through a loopback relay that delays like a link, beside the curl tool.
 echo "Running link..." >&2

@@ -267,9 +267,17 @@ constexpr Keyword keywords[]{
     {"κωδικ", false, false},
 };
 
+// A text is read up to its first 4 GiB (a page holds 8 MiB at most), so that places take four
+// bytes: a long text's spans are the most of the memory that the finder touches.
+using Offset = std::uint32_t;
+constexpr std::size_t longest_text = 0xFFFFFFFF;
+
 struct Span {
-    std::size_t begin;
-    std::size_t end;
+    Span(std::size_t from, std::size_t to)
+        : begin(static_cast<Offset>(from)), end(static_cast<Offset>(to)) {}
+
+    Offset begin;
+    Offset end;
 };
 
 bool inside(const std::vector<Span> &spans, std::size_t at) {
@@ -618,11 +626,12 @@ struct Scan {
 // costs two looks at a table.
 Scan scan(std::string_view text, const KeywordTable &keywords) {
     Scan found;
-    // A long text's runs are not copied each time they outgrow their room: a run of digits
-    // takes two bytes at least, and most texts hold far fewer.
+    // A long text's runs and phone numbers are not copied each time they outgrow their room,
+    // which would touch fresh memory at each copy: each takes two bytes at least. Room that is
+    // reserved and not used is never touched.
     if (text.size() >= 64 * 1024) {
-        found.runs.reserve(text.size() / 8);
-        found.phones.reserve(text.size() / 32);
+        found.runs.reserve(text.size() / 2 + 1);
+        found.phones.reserve(text.size() / 2 + 1);
     }
     std::size_t url_until = 0;
     const auto keyword_at = [&](std::size_t at) {
@@ -685,8 +694,8 @@ Scan scan(std::string_view text, const KeywordTable &keywords) {
 // --- Candidates --------------------------------------------------------------------------------
 
 struct Candidate {
-    Span span;          // from its first digit to its last
-    std::size_t length; // of its code
+    Span span;            // from its first digit to its last
+    unsigned char length; // of its code, 4 to 8
     bool year;
     bool spaced = false; // single digits, a code only next to a keyword
 };
@@ -801,25 +810,27 @@ std::vector<Candidate> find_candidates(std::string_view text, const Scan &scan) 
             ++url;
         if ((marks[i] & excluded) || (url != scan.urls.end() && url->begin <= runs[i].begin))
             continue;
-        Candidate candidate{runs[i], length(runs[i]), false};
+        Candidate candidate{runs[i], 0, false};
+        Offset digits = length(runs[i]);
         if (marks[i] & spaced) {
             candidate.spaced = true;
             while (i + 1 < runs.size() && (marks[i + 1] & spaced_on)) {
                 ++i;
-                ++candidate.length;
+                ++digits;
             }
             candidate.span.end = runs[i].end;
         } else if (marks[i] & paired) {
             if (marks[i + 1] & excluded)
                 continue;
             candidate.span.end = runs[i + 1].end;
-            candidate.length += length(runs[i + 1]);
+            digits += length(runs[i + 1]);
             ++i;
         } else {
-            candidate.year = is_year(text.substr(candidate.span.begin, candidate.length));
+            candidate.year = is_year(text.substr(candidate.span.begin, digits));
         }
-        if (candidate.length < 4 || candidate.length > 8)
+        if (digits < 4 || digits > 8)
             continue;
+        candidate.length = static_cast<unsigned char>(digits);
         candidates.push_back(candidate);
     }
     return candidates;
@@ -867,23 +878,29 @@ class Standing {
 public:
     Standing(std::string_view text, const std::vector<Candidate> &candidates,
              const std::vector<Span> &phones)
-        : text_(text), candidates_(candidates), phones_(phones), valid_(candidates.size(), unknown),
-          stands_(candidates.size(), unknown) {}
+        : text_(text), candidates_(candidates), phones_(phones), known_(candidates.size(), 0) {}
 
     bool operator()(std::size_t i) const {
-        if (stands_[i] == unknown)
-            stands_[i] =
-                valid(i) && (last_valid(i) || !retired(text_, candidates_[i].span)) ? yes : no;
-        return stands_[i] == yes;
+        if (known(i, stands_at) == unknown)
+            keep(i, stands_at,
+                 valid(i) && (last_valid(i) || !retired(text_, candidates_[i].span)) ? yes : no);
+        return known(i, stands_at) == yes;
     }
 
 private:
     enum : unsigned char { unknown, yes, no };
+    // Both answers of a candidate in one byte: whether it is valid, and whether it stands.
+    enum : unsigned { valid_at = 0, stands_at = 2 };
+
+    unsigned known(std::size_t i, unsigned at) const { return (known_[i] >> at) & 3u; }
+    void keep(std::size_t i, unsigned at, unsigned answer) const {
+        known_[i] = static_cast<unsigned char>(known_[i] | answer << at);
+    }
 
     bool valid(std::size_t i) const {
-        if (valid_[i] == unknown)
-            valid_[i] = is_other_number(text_, candidates_[i].span, phones_) ? no : yes;
-        return valid_[i] == yes;
+        if (known(i, valid_at) == unknown)
+            keep(i, valid_at, is_other_number(text_, candidates_[i].span, phones_) ? no : yes);
+        return known(i, valid_at) == yes;
     }
 
     bool last_valid(std::size_t i) const {
@@ -896,8 +913,7 @@ private:
     std::string_view text_;
     const std::vector<Candidate> &candidates_;
     const std::vector<Span> &phones_;
-    mutable std::vector<unsigned char> valid_;
-    mutable std::vector<unsigned char> stands_;
+    mutable std::vector<unsigned char> known_;
 };
 
 enum class Tie { none, after, before };
@@ -994,7 +1010,7 @@ std::optional<Candidate> letter_code_at(std::string_view text, std::size_t at) {
     if (std::none_of(code.begin(), code.end(), ascii::is_digit) ||
         std::none_of(code.begin(), code.end(), ascii::is_upper))
         return std::nullopt;
-    return Candidate{{at, end}, length, false};
+    return Candidate{{at, end}, static_cast<unsigned char>(length), false};
 }
 
 // Words before a keyword that name another kind of code: "promo code", "order code", "barcode".
@@ -1144,7 +1160,9 @@ bool names_other_code(std::string_view text, const Span &keyword) {
 // The code of letters next to a keyword: right after one first, then right before one, each the
 // first in the text.
 std::optional<Candidate> tied_letter_code(std::string_view text, const Scan &scan) {
-    if (scan.keywords.spans.empty() || std::none_of(text.begin(), text.end(), ascii::is_upper))
+    // A lambda rather than the function's address, so that this pass over the text is inlined.
+    const auto capital = [](char c) { return ascii::is_upper(c); };
+    if (scan.keywords.spans.empty() || std::none_of(text.begin(), text.end(), capital))
         return std::nullopt;
     // A code word run into capitals and digits ("PIN12", "CODE2024") is not a code of them.
     const auto holds_keyword = [&](const Span &span) {
@@ -1166,10 +1184,10 @@ std::optional<Candidate> tied_letter_code(std::string_view text, const Scan &sca
     std::size_t floor = 0;
     for (const Span &keyword : scan.keywords.spans) {
         const std::optional<Candidate> code =
-            letter_code_before(text, keyword.begin, std::min(floor, keyword.begin));
+            letter_code_before(text, keyword.begin, std::min<std::size_t>(floor, keyword.begin));
         if (usable(code, keyword))
             return code;
-        floor = std::max(floor, keyword.end);
+        floor = std::max<std::size_t>(floor, keyword.end);
     }
     return std::nullopt;
 }
@@ -1183,6 +1201,16 @@ constexpr std::array<bool, 256> normalized_leads = [] {
     leads[0xE2] = true; // U+200B to U+200D, U+2060
     return leads;
 }();
+
+// Whether one of eight bytes is one of normalized_leads, each compared as a whole word at once.
+bool holds_normalized_lead(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    const auto holds = [&](unsigned char byte) {
+        const std::uint64_t equal = word ^ (ones * byte); // a zero byte where it stands
+        return (equal - ones) & ~equal & (ones * 0x80);
+    };
+    return (holds(0xEF) | holds(0xD9) | holds(0xDB) | holds(0xE2)) != 0;
+}
 
 int digit_of(char32_t c) {
     for (const char32_t zero : {U'\uFF10', U'\u0660', U'\u06F0'})
@@ -1201,12 +1229,15 @@ bool is_zero_width(char32_t c) {
 std::string_view normalized_digits(std::string_view text, std::string &out) {
     std::size_t copied = 0;      // the bytes of `text` before it are in `out`
     std::size_t digit_until = 0; // the end of the last digit of another form
+    std::size_t one_by_one = 0;  // the end of the eight bytes that hold a lead byte
     for (std::size_t at = 0; at < text.size(); ++at) {
-        // Eight bytes of ASCII at a time.
-        for (std::uint64_t word = 0; at + 8 <= text.size(); at += 8) {
+        // Eight bytes at a time that hold none of the lead bytes: ASCII, and most of Chinese.
+        for (std::uint64_t word = 0; at >= one_by_one && at + 8 <= text.size(); at += 8) {
             std::memcpy(&word, text.data() + at, 8);
-            if (word & 0x8080808080808080u)
+            if ((word & 0x8080808080808080u) && holds_normalized_lead(word)) {
+                one_by_one = at + 8;
                 break;
+            }
         }
         if (at == text.size() || !normalized_leads[static_cast<unsigned char>(text[at])])
             continue;
@@ -1289,7 +1320,7 @@ CodeFinder::CodeFinder(const std::vector<std::string> &own_words)
 
 std::optional<std::string> CodeFinder::find(std::string_view text) const {
     std::string normalized;
-    return find_in(normalized_digits(text, normalized), *keywords_);
+    return find_in(normalized_digits(text.substr(0, longest_text), normalized), *keywords_);
 }
 
 std::optional<std::string> find_one_time_code(std::string_view text) {

@@ -44,6 +44,7 @@ public:
     // compared without case, and a word that starts or ends with one must start or end a word.
     explicit CodeFinder(const std::vector<std::string> &own_words = {});
 
+    // Reads `text` up to its first 4 GiB, more than a page may hold.
     std::optional<std::string> find(std::string_view text) const;
 
 private:
