@@ -8,6 +8,7 @@
 #include "site/client.h"
 #include "site/document.h"
 #include "site/http.h"
+#include "site/parse_options.h"
 #include "test_client.h"
 #include "test_server.h"
 

@@ -7,6 +7,7 @@
 #include "sample_content.h"
 #include "site/document.h"
 #include "site/pages.h"
+#include "site/parse_options.h"
 #include "site/profile.h"
 #include "site/reading.h"
 

@@ -12,6 +12,7 @@
 #include "site/document.h"
 #include "site/error.h"
 #include "site/page_text.h"
+#include "site/parse_options.h"
 
 #include <libxml/HTMLparser.h>
 
@@ -62,7 +63,7 @@ int main() {
         ++read;
         const auto start = Clock::now();
         try {
-            const site::Document page(body, "text/html");
+            const site::Document page(site::prepare_page_text(body, "text/html"));
             const double seconds = seconds_since(start);
             slowest = std::max(slowest, seconds);
             std::printf("%9zu  %.3f s  read     %s\n", body.size(), seconds, path.c_str());

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                   "a body decodes to well-formed UTF-8");
 
     try {
-        const site::Document page(body, content_type);
+        const site::Document page(site::prepare_page_text(body, content_type));
         for (const std::string &text : page.query("//text() | //@*"))
             fuzz::require(fuzz::is_utf8(text), "decoded text is UTF-8");
     } catch (const site::Error &) {

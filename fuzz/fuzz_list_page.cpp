@@ -15,12 +15,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string_view body(reinterpret_cast<const char *>(data), size);
     try {
-        const site::Document page(body, "text/html");
+        const site::Document page(site::prepare_page_text(body, "text/html"));
         const std::vector<std::string> numbers = page.query(site::xpath::numbers);
         const std::vector<std::string> links = page.query(site::xpath::links);
         const std::vector<std::string> statuses = page.query(site::xpath::statuses);
         const std::vector<std::string> countries = page.query(site::xpath::countries);
-        const std::vector<site::Listing> listings = site::read_listings(body, "text/html");
+        const std::vector<site::Listing> listings =
+            site::read_listings(site::prepare_page_text(body, "text/html"));
 
         std::size_t shortest = numbers.size();
         for (const auto *list : {&links, &statuses, &countries})

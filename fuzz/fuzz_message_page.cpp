@@ -13,8 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string_view body(reinterpret_cast<const char *>(data), size);
     try {
-        const site::Document page(body, "text/html");
-        const std::vector<site::MessageEntry> entries = site::read_messages(body, "text/html");
+        const site::Document page(site::prepare_page_text(body, "text/html"));
+        const std::vector<site::MessageEntry> entries =
+            site::read_messages(site::prepare_page_text(body, "text/html"));
         fuzz::require(entries.size() <= page.query(site::xpath::message_rows).size(),
                       "at most one message per table row");
         for (const site::MessageEntry &entry : entries)

@@ -36,14 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::optional<site::PageLists> xpath;
     std::string xpath_error;
     try {
-        xpath = site::query_page_lists(site::Document(body, "text/html"));
+        xpath = site::query_page_lists(site::Document(site::prepare_page_text(body, "text/html")));
     } catch (const site::Error &error) {
         xpath_error = error.what();
     }
     std::optional<site::PageLists> read;
     std::string read_error;
     try {
-        read = site::read_page(site::prepare_page_text(body, "text/html").text);
+        read = site::read_page(site::prepare_page_text(body, "text/html"));
     } catch (const site::Error &error) {
         read_error = error.what();
     }

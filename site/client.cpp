@@ -31,12 +31,12 @@ Error unread_page(const std::string &url, long status, const Error &error) {
     return error.within(request_name(url) + ": ");
 }
 
-// What `read` makes of the page at `url`, prepared from the response's body, which it takes,
+// What `read` makes of the response's body, which it takes, and Content-Type, the page at `url`,
 // by `deadline`; a failure names the address.
 template <typename Read>
 auto read_response(const std::string &url, Response response, Deadline deadline, Read read) {
     try {
-        return read(prepare_page_text(std::move(response.body), response.content_type), deadline);
+        return read(std::move(response.body), response.content_type, deadline);
     } catch (const Error &error) {
         throw unread_page(url, response.status, error);
     }
@@ -206,15 +206,17 @@ std::vector<Listing> Client::list_page(std::size_t page) const {
 }
 
 Client::ListPageReading Client::list_page_reading() const {
-    return [profile = profile_](const PageText &page, Deadline deadline) {
-        return read_list_page(*profile, page, deadline);
-    };
+    return
+        [profile = profile_](std::string body, std::string_view content_type, Deadline deadline) {
+            return read_list_page(*profile, std::move(body), content_type, deadline);
+        };
 }
 
 Client::MessagePageReading Client::message_page_reading() const {
-    return [profile = profile_](const PageText &page, Deadline deadline) {
-        return read_message_page(*profile, page, deadline);
-    };
+    return
+        [profile = profile_](std::string body, std::string_view content_type, Deadline deadline) {
+            return read_message_page(*profile, std::move(body), content_type, deadline);
+        };
 }
 
 template <typename Read> auto Client::read_at(const std::string &url, Read read) const {
@@ -293,7 +295,7 @@ using PageRead =
 PageRead list_page_reader(ListPageInspection &inspection, std::shared_ptr<const Profile> profile) {
     return [&inspection, profile](std::string_view body, std::string_view content_type,
                                   Deadline deadline) {
-        inspection.page = read_list_page(*profile, prepare_page_text(body, content_type), deadline);
+        inspection.page = read_list_page(*profile, std::string(body), content_type, deadline);
     };
 }
 
@@ -302,7 +304,7 @@ PageRead message_page_reader(MessagePageInspection &inspection,
     return [&inspection, profile](std::string_view body, std::string_view content_type,
                                   Deadline deadline) {
         const MessagePage page =
-            read_message_page(*profile, prepare_page_text(body, content_type), deadline);
+            read_message_page(*profile, std::string(body), content_type, deadline);
         if (page.table)
             inspection.messages = page.messages.size();
     };

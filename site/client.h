@@ -125,8 +125,8 @@ private:
     // What is left until `deadline`.
     std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline) const;
     // The profile's reading of each kind of page (site/reading.h), for this client's pages.
-    using ListPageReading = std::function<ListPage(const PageText &, Deadline)>;
-    using MessagePageReading = std::function<MessagePage(const PageText &, Deadline)>;
+    using ListPageReading = std::function<ListPage(std::string, std::string_view, Deadline)>;
+    using MessagePageReading = std::function<MessagePage(std::string, std::string_view, Deadline)>;
     ListPageReading list_page_reading() const;
     MessagePageReading message_page_reading() const;
 

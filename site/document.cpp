@@ -3,21 +3,16 @@
 #include "error.h"
 #include "page_text.h"
 #include "parse_guard.h"
+#include "parse_options.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <libxml/xpath.h>
 
-#include <climits>
-#include <cstring>
 #include <memory>
 
 namespace site {
-
-const int html_parse_options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                               HTML_PARSE_NONET | XML_PARSE_HUGE;
 
 namespace {
 
@@ -87,33 +82,9 @@ std::vector<const xmlNode *> select(xmlDoc *doc, const char *xpath) {
 
 } // namespace
 
-void parse_html(_xmlParserCtxt *parser, const std::string &text) {
-    if (text.size() > INT_MAX)
-        throw Error("page too large to parse", Failure::page_refused);
-    // A string input reads the text in place up to its NUL, which prepared text holds only at
-    // its end. (libxml2 2.9's static memory buffers read a page twice once it is shrunk.)
-    if (std::memchr(text.data(), '\0', text.size()))
-        throw Error("the page text holds a NUL byte");
-    xmlParserInput *input =
-        xmlNewStringInputStream(parser, reinterpret_cast<const xmlChar *>(text.c_str()));
-    // The context owns it from here, and inputPush frees it itself when it fails.
-    if (!input || inputPush(parser, input) < 0)
-        throw Error("out of memory for a parser");
-    // A meta tag must not switch the rest of the page to another charset.
-    htmlCtxtUseOptions(parser, html_parse_options | HTML_PARSE_IGNORE_ENC);
-    // UTF-8 by its number, not by name: libxml2 then installs no decoder, which would copy the
-    // whole page through itself.
-    if (xmlSwitchEncoding(parser, XML_CHAR_ENCODING_UTF8) != 0)
-        throw Error("libxml2 cannot read UTF-8");
-    htmlParseDocument(parser);
-}
-
 void Document::Free::operator()(_xmlDoc *doc) const {
     xmlFreeDoc(doc);
 }
-
-Document::Document(std::string_view body, std::string_view content_type)
-    : Document(prepare_page_text(body, content_type)) {}
 
 Document::Document(const PageText &page) {
     const std::unique_ptr<htmlParserCtxt, ParserFree> parser(htmlNewParserCtxt());
@@ -124,12 +95,7 @@ Document::Document(const PageText &page) {
     parse_html(parser.get(), page.text);
     doc_.reset(parser->myDoc);
     parser->myDoc = nullptr;
-    // A page read in part is no page: what it lacks would look like a page without matches.
-    guard.throw_if_stopped();
-    if (parser->disableSAX)
-        throw Error("libxml2 stopped reading the page before its end");
-    if (!doc_ || !xmlDocGetRootElement(doc_.get()))
-        throw Error("the page holds no HTML element");
+    guard.check_end(doc_ && xmlDocGetRootElement(doc_.get()));
 }
 
 Document::~Document() = default;

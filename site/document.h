@@ -4,41 +4,20 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 struct _xmlDoc;
-struct _xmlParserCtxt;
 
 namespace site {
 
 struct PageText;
-
-// The options of libxml2's HTML parser (htmlReadMemory) with which Document parses a page. With
-// them libxml2 sets no bound on the depth of the tree, which Document sets itself.
-extern const int html_parse_options;
-
-// Without the huge option, libxml2 stops building the tree, silently, at a text node of 10 MB
-// (which NUL bytes, made three bytes each, reach from 3.4 MB) or at a depth of 256, which a messy
-// page with unclosed advertisements passes. So pages are parsed with the option, the searches of
-// the open elements that grow with the depth are bounded by their work (ParseGuard), and the
-// parse stops at this depth itself, far beyond any such page.
-inline constexpr int max_depth = 4096;
-
-// Runs libxml2's HTML parser, with html_parse_options and the handlers that `parser` holds, on
-// `text`, prepared text (prepare_page_text), where it lies: libxml2 neither copies it nor
-// converts it, as UTF-8 is what it reads anyway. Throws site::Error when it cannot start, and
-// for text that holds a NUL byte, which prepared text never does.
-void parse_html(_xmlParserCtxt *parser, const std::string &text);
 
 // A page parsed leniently as HTML. Construction throws site::Error when the parser finds no
 // element at all (an empty or white-space body): that is no page, not a page without matches;
 // and so it does when libxml2 would read the page only in part, or the parse stops (ParseGuard).
 class Document {
 public:
-    // The page prepared (prepare_page_text) and parsed.
-    Document(std::string_view body, std::string_view content_type);
-    // The parse alone, of a page already prepared.
+    // The parse of a page prepared (PageText), as read_page takes it.
     explicit Document(const PageText &page);
     ~Document();
     Document(Document &&) noexcept;

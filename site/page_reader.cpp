@@ -1,8 +1,8 @@
 #include "page_reader.h"
 
-#include "document.h"
 #include "error.h"
 #include "parse_guard.h"
+#include "parse_options.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parserInternals.h>
@@ -301,20 +301,15 @@ private:
 
 } // namespace
 
-PageLists read_page(const std::string &text, const ReadLimits &limits) {
+PageLists read_page(const PageText &page, const ReadLimits &limits) {
     std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
     if (!context || !context->sax)
         throw Error("out of memory for an HTML parser");
     *context->sax = Reader::handler();
     Reader reader(context.get(), limits);
     // No handler makes a document. The same feeding and options as the tree's parse.
-    parse_html(context.get(), text);
-    // Read in part, as the tree would be built in part: no page.
-    reader.guard().throw_if_stopped();
-    if (context->disableSAX)
-        throw Error("libxml2 stopped reading the page before its end");
-    if (!reader.found_element)
-        throw Error("the page holds no HTML element");
+    parse_html(context.get(), page.text);
+    reader.guard().check_end(reader.found_element);
     return std::move(reader.lists);
 }
 

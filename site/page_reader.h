@@ -41,10 +41,10 @@ struct ReadLimits {
     Deadline deadline = std::nullopt;
 };
 
-// Reads `text`, as prepare_page_text gives it, in one pass of libxml2's HTML parser without
+// Reads `page`, the text that Document parses too, in one pass of libxml2's HTML parser without
 // building its tree: the lists that the expressions of pages.h select on the tree that Document
 // builds from the same text. Throws site::Error when the parser finds no element at all, and when
 // the reading stops early (ParseGuard), at the deadline too.
-PageLists read_page(const std::string &text, const ReadLimits &limits = {});
+PageLists read_page(const PageText &page, const ReadLimits &limits = {});
 
 } // namespace site

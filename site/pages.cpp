@@ -1,5 +1,6 @@
 #include "pages.h"
 
+#include "document.h"
 #include "error.h"
 
 #include <algorithm>
@@ -33,16 +34,12 @@ PageLists query_page_lists(const Document &page) {
     return lists;
 }
 
-ListPage read_list_page(std::string_view body, std::string_view content_type, Deadline deadline) {
-    return read_list_page(prepare_page_text(body, content_type), deadline);
-}
-
 ListPage read_list_page(const PageText &page, Deadline deadline) {
     ReadLimits limits;
     limits.max_entries = max_listings_per_page;
     limits.max_field_bytes = max_field_bytes;
     limits.deadline = deadline;
-    PageLists lists = read_page(page.text, limits);
+    PageLists lists = read_page(page, limits);
     const std::pair<const std::vector<std::string> *, const char *> counted[] = {
         {&lists.numbers, xpath::numbers},
         {&lists.links, xpath::links},
@@ -68,8 +65,8 @@ ListPage read_list_page(const PageText &page, Deadline deadline) {
     return read;
 }
 
-std::vector<Listing> read_listings(std::string_view body, std::string_view content_type) {
-    return read_list_page(body, content_type).listings;
+std::vector<Listing> read_listings(const PageText &page) {
+    return read_list_page(page).listings;
 }
 
 namespace {
@@ -87,16 +84,11 @@ std::vector<MessageEntry> messages_of(std::vector<std::vector<std::string>> rows
 
 } // namespace
 
-PageLists read_message_page_lists(std::string_view body, std::string_view content_type,
-                                  Deadline deadline) {
-    return read_message_page_lists(prepare_page_text(body, content_type), deadline);
-}
-
 PageLists read_message_page_lists(const PageText &page, Deadline deadline) {
     ReadLimits limits;
     limits.max_message_rows = max_message_rows;
     limits.deadline = deadline;
-    PageLists lists = read_page(page.text, limits);
+    PageLists lists = read_page(page, limits);
     if (lists.message_rows.size() > max_message_rows)
         throw Error("more than " + std::to_string(max_message_rows) + " entries for " +
                         xpath::message_rows,
@@ -104,18 +96,8 @@ PageLists read_message_page_lists(const PageText &page, Deadline deadline) {
     return lists;
 }
 
-std::vector<MessageEntry> read_messages(std::string_view body, std::string_view content_type,
-                                        Deadline deadline) {
-    return read_messages(prepare_page_text(body, content_type), deadline);
-}
-
 std::vector<MessageEntry> read_messages(const PageText &page, Deadline deadline) {
     return messages_of(read_message_page_lists(page, deadline).message_rows);
-}
-
-std::optional<std::vector<MessageEntry>>
-read_message_table(std::string_view body, std::string_view content_type, Deadline deadline) {
-    return read_message_table(prepare_page_text(body, content_type), deadline);
 }
 
 std::optional<std::vector<MessageEntry>> read_message_table(const PageText &page,

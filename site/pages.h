@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document.h"
 #include "page_reader.h"
+#include "parse_options.h"
 
 #include <optional>
 #include <string>
@@ -9,6 +9,8 @@
 #include <vector>
 
 namespace site {
+
+class Document;
 
 // One listing of a list page. The link only counts towards the number of listings.
 struct Listing {
@@ -40,14 +42,6 @@ inline constexpr const char *times = "//table[@class=\"layui-table\"]/tbody/tr/t
 inline constexpr const char *message_table = "(//table[@class=\"layui-table\"][tbody])[1]/@class";
 } // namespace xpath
 
-// Bounds on what one list page may give, far above what real pages hold (10 listings, numbers
-// of under 20 characters), so that a hostile page cannot make the table hold millions of rows or
-// a cell megabytes of text. A page above either is refused.
-inline constexpr std::size_t max_listings_per_page = 1000;
-inline constexpr std::size_t max_field_bytes = 1024;
-// And on the rows of a message page's table, which real pages hold a few dozen of.
-inline constexpr std::size_t max_message_rows = 1000;
-
 // Listing i takes entry i of each list, while all four lists have one: the shortest list wins.
 std::vector<Listing> pair_listings(std::vector<std::string> numbers, std::vector<std::string> links,
                                    std::vector<std::string> statuses,
@@ -73,41 +67,31 @@ struct ListPage {
 // expression walks the whole tree, so this is for checking read_page, not for reading pages.
 PageLists query_page_lists(const Document &page);
 
-// A list page, given its body and Content-Type: its four lists, paired by position, with the
-// lists' lengths. Throws site::Error for a page that is no page (see Document), and when a list
-// has more than max_listings_per_page entries or an entry of a listing is longer than
-// max_field_bytes. The reading, and so each function below, stops at `deadline` with an error.
-ListPage read_list_page(std::string_view body, std::string_view content_type,
-                        Deadline deadline = std::nullopt);
-
-// The same, of a page already prepared (prepare_page_text).
+// A list page, prepared (PageText): its four lists, paired by position, with the lists' lengths.
+// Throws site::Error for a page that is no page (see Document), and when a list has more than
+// max_listings_per_page entries or an entry of a listing is longer than max_field_bytes. The
+// reading, and so each function below, stops at `deadline` with an error. The built-in reading
+// behind reading.h's entry, which is how the program reads pages.
 ListPage read_list_page(const PageText &page, Deadline deadline = std::nullopt);
 
 // read_list_page's listings.
-std::vector<Listing> read_listings(std::string_view body, std::string_view content_type);
+std::vector<Listing> read_listings(const PageText &page);
 
 // The messages of a message page, one per table row that has a second or third cell. A cell's
 // direct text nodes are joined with "\n", so a content split by a line break stays one message
 // with its own time, and an empty cell is an empty text rather than a shift of every later pair.
 // Throws site::Error for a page that is no page, and when the table has more than
 // max_message_rows rows.
-std::vector<MessageEntry> read_messages(std::string_view body, std::string_view content_type,
-                                        Deadline deadline = std::nullopt);
 std::vector<MessageEntry> read_messages(const PageText &page, Deadline deadline = std::nullopt);
 
 // read_messages, or nothing when the page holds no message table at all, with rows or without;
 // a table without a tbody, whose rows Kelmora cannot read, is none.
 // A page without one (an error or a challenge page sent with status 200) is no reading of a
 // number's messages, unlike a table without rows.
-std::optional<std::vector<MessageEntry>> read_message_table(std::string_view body,
-                                                            std::string_view content_type,
-                                                            Deadline deadline = std::nullopt);
 std::optional<std::vector<MessageEntry>> read_message_table(const PageText &page,
                                                             Deadline deadline = std::nullopt);
 
 // The lists of a message page, read as read_messages reads them, row limit included.
-PageLists read_message_page_lists(std::string_view body, std::string_view content_type,
-                                  Deadline deadline = std::nullopt);
 PageLists read_message_page_lists(const PageText &page, Deadline deadline = std::nullopt);
 
 // Whether the page holds the message table, by the expression above: the definition that

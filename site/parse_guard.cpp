@@ -1,13 +1,42 @@
 #include "parse_guard.h"
 
 #include "error.h"
+#include "parse_options.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+
+#include <climits>
+#include <cstring>
 
 #include <string>
 
 namespace site {
+
+const int html_parse_options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                               HTML_PARSE_NONET | XML_PARSE_HUGE;
+
+void parse_html(_xmlParserCtxt *parser, const std::string &text) {
+    if (text.size() > INT_MAX)
+        throw Error("page too large to parse", Failure::page_refused);
+    // A string input reads the text in place up to its NUL, which prepared text holds only at
+    // its end. (libxml2 2.9's static memory buffers read a page twice once it is shrunk.)
+    if (std::memchr(text.data(), '\0', text.size()))
+        throw Error("the page text holds a NUL byte");
+    xmlParserInput *input =
+        xmlNewStringInputStream(parser, reinterpret_cast<const xmlChar *>(text.c_str()));
+    // The context owns it from here, and inputPush frees it itself when it fails.
+    if (!input || inputPush(parser, input) < 0)
+        throw Error("out of memory for a parser");
+    // A meta tag must not switch the rest of the page to another charset.
+    htmlCtxtUseOptions(parser, html_parse_options | HTML_PARSE_IGNORE_ENC);
+    // UTF-8 by its number, not by name: libxml2 then installs no decoder, which would copy the
+    // whole page through itself.
+    if (xmlSwitchEncoding(parser, XML_CHAR_ENCODING_UTF8) != 0)
+        throw Error("libxml2 cannot read UTF-8");
+    htmlParseDocument(parser);
+}
 
 ParseGuard::ParseGuard(_xmlParserCtxt *context, int max_depth, Deadline deadline, void *user)
     : context_(context), max_depth_(max_depth), deadline_(deadline), user_(user) {
@@ -73,6 +102,14 @@ void ParseGuard::throw_if_stopped() const {
     case Stop::Deadline:
         throw Error("the time ran out while the page was being read", Failure::timed_out);
     }
+}
+
+void ParseGuard::check_end(bool found_element) const {
+    throw_if_stopped();
+    if (context_->disableSAX)
+        throw Error("libxml2 stopped reading the page before its end");
+    if (!found_element)
+        throw Error("the page holds no HTML element");
 }
 
 } // namespace site

@@ -49,6 +49,12 @@ public:
     // Throws site::Error saying why, when the guard stopped the parse.
     void throw_if_stopped() const;
 
+    // The checks at a parse's end, the same for both readers, as a page read in part is no
+    // page: what it lacks would look like a page without matches. Throws site::Error when the
+    // guard stopped the parse, when libxml2 stopped reading before the end, and when the parse
+    // found no element at all (an empty or white-space body), which is no page either.
+    void check_end(bool found_element) const;
+
 private:
     enum class Stop { None, Depth, Searches, Deadline };
     static constexpr unsigned events_per_look = 1024;

@@ -122,14 +122,14 @@ MessagePage read_message_page(const Profile &profile, const PageText &page, Dead
     return message_page_on_tree(profile, page, deadline);
 }
 
-ListPage read_list_page(const Profile &profile, std::string_view body,
-                        std::string_view content_type) {
-    return read_list_page(profile, prepare_page_text(body, content_type));
+ListPage read_list_page(const Profile &profile, std::string body, std::string_view content_type,
+                        Deadline deadline) {
+    return read_list_page(profile, prepare_page_text(std::move(body), content_type), deadline);
 }
 
-MessagePage read_message_page(const Profile &profile, std::string_view body,
-                              std::string_view content_type) {
-    return read_message_page(profile, prepare_page_text(body, content_type));
+MessagePage read_message_page(const Profile &profile, std::string body,
+                              std::string_view content_type, Deadline deadline) {
+    return read_message_page(profile, prepare_page_text(std::move(body), content_type), deadline);
 }
 
 } // namespace site

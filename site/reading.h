@@ -1,10 +1,12 @@
 #pragma once
 
+#include "page_text.h"
 #include "pages.h"
 #include "parse_guard.h"
 #include "profile.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,10 +42,11 @@ ListPage read_list_page(const Profile &profile, const PageText &page,
 MessagePage read_message_page(const Profile &profile, const PageText &page,
                               Deadline deadline = std::nullopt);
 
-// The same, of a response's body and Content-Type, prepared first.
-ListPage read_list_page(const Profile &profile, std::string_view body,
-                        std::string_view content_type);
-MessagePage read_message_page(const Profile &profile, std::string_view body,
-                              std::string_view content_type);
+// The same, of a response's body, which it takes, and Content-Type: the one entry from a response
+// to its reading, preparing the page (prepare_page_text) first.
+ListPage read_list_page(const Profile &profile, std::string body, std::string_view content_type,
+                        Deadline deadline = std::nullopt);
+MessagePage read_message_page(const Profile &profile, std::string body,
+                              std::string_view content_type, Deadline deadline = std::nullopt);
 
 } // namespace site

@@ -182,7 +182,8 @@ void PrintTo(const DecodeCase &item, std::ostream *out) {
 class Decoding : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decoding, ShowsTheTextRight) {
-    EXPECT_EQ(site::Document(GetParam().body, GetParam().content_type).query(site::xpath::statuses),
+    EXPECT_EQ(site::Document(site::prepare_page_text(GetParam().body, GetParam().content_type))
+                  .query(site::xpath::statuses),
               GetParam().expected);
     expect_reading_matches_xpath(GetParam().body, GetParam().content_type);
 }

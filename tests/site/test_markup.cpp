@@ -6,6 +6,7 @@
 #include "site/error.h"
 #include "site/markup_limits.h"
 #include "site/pages.h"
+#include "site/parse_options.h"
 #include "site_error.h"
 
 #include <gtest/gtest.h>
@@ -233,8 +234,10 @@ class PageWithText : public testing::TestWithParam<PageCase> {};
 
 TEST_P(PageWithText, IsRead) {
     RecordProperty("bytes", static_cast<int>(GetParam().html.size()));
-    EXPECT_EQ(site::read_listings(GetParam().html, "text/html; charset=utf-8").size(),
-              static_cast<std::size_t>(sample::listings_per_page));
+    EXPECT_EQ(
+        site::read_listings(site::prepare_page_text(GetParam().html, "text/html; charset=utf-8"))
+            .size(),
+        static_cast<std::size_t>(sample::listings_per_page));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PageWithText,
@@ -261,17 +264,19 @@ std::string distinct_names(std::size_t count) {
 TEST(MarkupLimits, APageAtTheLimitsIsParsed) {
     EXPECT_NO_THROW(site::check_markup_limits(distinct_names(site::max_distinct_names)));
     EXPECT_NO_THROW(site::check_markup_limits(tag_with_attributes(site::max_attributes_per_tag)));
-    EXPECT_NO_THROW(site::Document(tag_with_attributes(site::max_attributes_per_tag), "text/html"));
+    EXPECT_NO_THROW(site::Document(
+        site::prepare_page_text(tag_with_attributes(site::max_attributes_per_tag), "text/html")));
 }
 
 TEST(MarkupLimits, APageAboveThemIsRefused) {
     EXPECT_EQ(error_of([] {
-                  site::Document(tag_with_attributes(site::max_attributes_per_tag + 1),
-                                 "text/html");
+                  site::Document(site::prepare_page_text(
+                      tag_with_attributes(site::max_attributes_per_tag + 1), "text/html"));
               }),
               "a tag holds more than 256 attributes");
     EXPECT_EQ(error_of([] {
-                  site::Document("<p>" + distinct_names(site::max_distinct_names), "text/html");
+                  site::Document(site::prepare_page_text(
+                      "<p>" + distinct_names(site::max_distinct_names), "text/html"));
               }),
               "the page holds more than 10000 distinct element, attribute and entity names");
 }
@@ -280,7 +285,7 @@ TEST(MarkupLimits, APageAboveThemIsRefused) {
 // 700,000 distinct entity names 17 s.
 TEST(MarkupLimits, BombsAreRefusedBeforeParsing) {
     for (const std::string &bomb : {tag_with_attributes(80'000), distinct_names(700'000)})
-        EXPECT_THROW(site::Document(bomb, "text/html"), site::Error);
+        EXPECT_THROW(site::Document(site::prepare_page_text(bomb, "text/html")), site::Error);
     // Counting stops at the first attribute or name too many.
     EXPECT_EQ(site::count_markup(tag_with_attributes(80'000)).most_attributes,
               site::max_attributes_per_tag + 1);
@@ -349,8 +354,10 @@ std::string nested(int depth) {
 
 // libxml2 would stop building the tree there, and lose the rest of the page.
 TEST(ParseLimits, APageNestedTooDeepIsRefused) {
-    EXPECT_NO_THROW(site::Document(nested(site::max_depth), "text/html"));
-    EXPECT_EQ(error_of([] { site::Document(nested(site::max_depth + 1), "text/html"); }),
+    EXPECT_NO_THROW(site::Document(site::prepare_page_text(nested(site::max_depth), "text/html")));
+    EXPECT_EQ(error_of([] {
+                  site::Document(site::prepare_page_text(nested(site::max_depth + 1), "text/html"));
+              }),
               "the page nests elements more than 4096 deep");
 }
 

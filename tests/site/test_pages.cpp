@@ -26,11 +26,11 @@ Messages pairs(const std::vector<site::MessageEntry> &entries) {
 }
 
 Messages messages_of(const std::string &html) {
-    return pairs(site::read_messages(html, "text/html"));
+    return pairs(site::read_messages(site::prepare_page_text(html, "text/html")));
 }
 
 std::vector<std::string> query(const std::string &html, const char *xpath) {
-    return site::Document(html, "text/html").query(xpath);
+    return site::Document(site::prepare_page_text(html, "text/html")).query(xpath);
 }
 
 template <typename Case> std::string case_name(const testing::TestParamInfo<Case> &info) {
@@ -147,7 +147,7 @@ TEST_P(CharacterReference, ReadsAsABrowserReadsIt) {
     const std::string &reference = GetParam().reference;
     const std::string page = std::string(card_body) + "<p id=\"+86" + reference + "138\"></p>" +
                              "</div>" + header + "<span>在" + reference + "线</span></div>";
-    const site::Document document(page, "text/html");
+    const site::Document document(site::prepare_page_text(page, "text/html"));
     EXPECT_EQ(document.query(site::xpath::numbers), Strings{"+86" + GetParam().read + "138"});
     EXPECT_EQ(document.query(site::xpath::statuses), Strings{"在" + GetParam().read + "线"});
     expect_reading_matches_xpath(page, "text/html");
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<ReferenceCase>);
 
 TEST(PageQuery, InvalidExpressionThrows) {
-    const site::Document page("<p>x</p>", "text/html");
+    const site::Document page(site::prepare_page_text(std::string_view("<p>x</p>"), "text/html"));
     EXPECT_THROW(page.query("//p[@id="), site::Error);
 }
 
@@ -206,7 +206,7 @@ TEST(ReadListings, SampleListPageGivesItsListingsInOrder) {
     for (int n = 0; n < sample::page_count; ++n) {
         SCOPED_TRACE("list page " + std::to_string(n));
         const std::vector<site::Listing> listings =
-            site::read_listings(sample::list_page_html(n), "text/html");
+            site::read_listings(site::prepare_page_text(sample::list_page_html(n), "text/html"));
         const std::vector<sample::Listing> expected = sample::listings_on_page(n);
         ASSERT_EQ(listings.size(), expected.size());
         for (std::size_t i = 0; i < listings.size(); ++i) {
@@ -293,7 +293,8 @@ TEST(HasMessageTable, OnlyWhereTheTableIsWithOrWithoutRows) {
                  {"<div class=\"layui-table\">" + row("a", "t1") + "</div>", false},
                  {table(row("a", "t1"), "class=\"layui-table x\""), false}};
     for (const auto &expected : cases)
-        EXPECT_EQ(site::has_message_table(site::Document(expected.html, "text/html")),
+        EXPECT_EQ(site::has_message_table(
+                      site::Document(site::prepare_page_text(expected.html, "text/html"))),
                   expected.table)
             << expected.html;
 }
@@ -320,7 +321,8 @@ TEST(ReadMessages, EqualsPositionalPairingWhereEveryCellHasOneTextNode) {
     const std::string html = sample::message_page_html(full->number);
     const Messages entries = messages_of(html);
     EXPECT_EQ(entries.size(), 25u);
-    EXPECT_EQ(entries, paired_by_position(site::Document(html, "text/html")));
+    EXPECT_EQ(entries,
+              paired_by_position(site::Document(site::prepare_page_text(html, "text/html"))));
 }
 
 TEST(ReadMessages, SampleMessagePagesGiveTheirMessagesInOrder) {
@@ -338,9 +340,9 @@ class NoElement : public testing::TestWithParam<std::string> {};
 TEST_P(NoElement, BodyIsNoPage) {
     const std::string &body = GetParam();
     const char *const type = "text/html; charset=utf-8";
-    EXPECT_THROW(site::Document(body, type), site::Error);
-    EXPECT_THROW(site::read_listings(body, type), site::Error);
-    EXPECT_THROW(site::read_messages(body, type), site::Error);
+    EXPECT_THROW(site::Document(site::prepare_page_text(body, type)), site::Error);
+    EXPECT_THROW(site::read_listings(site::prepare_page_text(body, type)), site::Error);
+    EXPECT_THROW(site::read_messages(site::prepare_page_text(body, type)), site::Error);
 }
 
 INSTANTIATE_TEST_SUITE_P(EmptyOrWhiteSpace, NoElement,
@@ -348,8 +350,12 @@ INSTANTIATE_TEST_SUITE_P(EmptyOrWhiteSpace, NoElement,
 
 TEST(Document, TextOnlyBodyIsAPageWithoutMatches) {
     EXPECT_EQ(query("Not Found", site::xpath::statuses), Strings{});
-    EXPECT_TRUE(site::read_listings("Not Found", "text/html").empty());
-    EXPECT_TRUE(site::read_messages("Not Found", "text/html").empty());
+    EXPECT_TRUE(
+        site::read_listings(site::prepare_page_text(std::string_view("Not Found"), "text/html"))
+            .empty());
+    EXPECT_TRUE(
+        site::read_messages(site::prepare_page_text(std::string_view("Not Found"), "text/html"))
+            .empty());
 }
 
 } // namespace

@@ -88,8 +88,8 @@ class TreeBuilding : public testing::TestWithParam<TreeCase> {};
 
 TEST_P(TreeBuilding, ReadsWhatTheXPathReadsOnTheTree) {
     expect_reading_matches_xpath(GetParam().html, "text/html");
-    const site::PageLists lists =
-        site::query_page_lists(site::Document(GetParam().html, "text/html"));
+    const site::PageLists lists = site::query_page_lists(
+        site::Document(site::prepare_page_text(GetParam().html, "text/html")));
     EXPECT_FALSE(lists.statuses.empty() && lists.numbers.empty() && lists.message_rows.empty())
         << "the page gives nothing to compare";
 }
@@ -160,7 +160,7 @@ TEST(TreeBuilding, APageDeeperThanTheTreeGoesIsRefusedByBoth) {
                              card("s2", "2") + repeated("</div>", site::max_depth + 50) +
                              card("s3", "3");
     expect_reading_matches_xpath(page, "text/html");
-    EXPECT_THROW(site::read_page(site::prepare_page_text(page, "text/html").text), site::Error);
+    EXPECT_THROW(site::read_page(site::prepare_page_text(page, "text/html")), site::Error);
 }
 
 // Beyond the 10,000,000 bytes at which libxml2's tree builder would cut a text node short by
@@ -170,7 +170,7 @@ TEST(TreeBuilding, ATextNodePastTheDefaultLimitIsReadWhole) {
                              std::string(10'000'000 + 5000, 'x') + "</span></div>" +
                              card("s2", "2");
     expect_reading_matches_xpath(page, "text/html");
-    const site::PageLists lists = site::read_page(site::prepare_page_text(page, "text/html").text);
+    const site::PageLists lists = site::read_page(site::prepare_page_text(page, "text/html"));
     ASSERT_EQ(lists.statuses.size(), 3u);
     EXPECT_EQ(lists.statuses[1].size(), 10'005'000u);
     EXPECT_EQ(lists.numbers, (Strings{"1", "2"}));
@@ -183,18 +183,17 @@ TEST(Bounds, FiftyThousandTextNodesAreReadAndRefused) {
     const std::string page =
         card("s", "1") + header + "<span>" + repeated("x<!---->", 50'000) + "</span></div>";
     ASSERT_GT(page.size(), 400'000u);
-    const site::PageLists lists = site::read_page(site::prepare_page_text(page, "text/html").text);
+    const site::PageLists lists = site::read_page(site::prepare_page_text(page, "text/html"));
     ASSERT_EQ(lists.statuses.size(), 50'001u);
     EXPECT_EQ(lists.statuses[0], "s");
     EXPECT_EQ(lists.statuses[50'000], "x");
-    EXPECT_EQ(error_of([&] { site::read_listings(page, "text/html"); }),
+    EXPECT_EQ(error_of([&] { site::read_listings(site::prepare_page_text(page, "text/html")); }),
               std::string("more than 1000 entries for ") + site::xpath::statuses);
 }
 
 // The deadline of the request that fetched a page holds for its reading too.
 TEST(Bounds, AReadingPastItsDeadlineIsCutShort) {
-    const std::string page =
-        site::prepare_page_text(repeated(card("s", "1"), 10), "text/html").text;
+    const site::PageText page = site::prepare_page_text(repeated(card("s", "1"), 10), "text/html");
     site::ReadLimits limits;
     limits.deadline = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
     EXPECT_EQ(error_of([&] { site::read_page(page, limits); }),
@@ -207,7 +206,7 @@ TEST(Bounds, ReadingKeepsOneEntryAndOneByteBeyondEachBound) {
     const std::string page = repeated(card("status", "123456789"), 5) + message_table +
                              "<tr><td>1</td><td>" + std::string(50, 'm') + "</td></tr>";
     const site::PageLists lists =
-        site::read_page(site::prepare_page_text(page, "text/html").text, {2, 4});
+        site::read_page(site::prepare_page_text(page, "text/html"), {2, 4});
     EXPECT_EQ(lists.statuses, Strings(3, "statu"));
     EXPECT_EQ(lists.numbers, Strings(3, "12345"));
     EXPECT_EQ(lists.links, Strings(3, "/mess"));
@@ -231,9 +230,11 @@ class ListingBounds : public testing::TestWithParam<BoundCase> {};
 
 TEST_P(ListingBounds, RefuseAsTheyDid) {
     if (GetParam().error.empty())
-        EXPECT_NO_THROW(site::read_listings(GetParam().html, "text/html"));
+        EXPECT_NO_THROW(site::read_listings(site::prepare_page_text(GetParam().html, "text/html")));
     else
-        EXPECT_EQ(error_of([this] { site::read_listings(GetParam().html, "text/html"); }),
+        EXPECT_EQ(error_of([this] {
+                      site::read_listings(site::prepare_page_text(GetParam().html, "text/html"));
+                  }),
                   GetParam().error);
 }
 

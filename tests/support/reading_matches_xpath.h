@@ -20,14 +20,15 @@ inline void expect_reading_matches_xpath(std::string_view body, std::string_view
     std::optional<site::PageLists> expected;
     std::string expected_error;
     try {
-        expected = site::query_page_lists(site::Document(body, content_type));
+        expected =
+            site::query_page_lists(site::Document(site::prepare_page_text(body, content_type)));
     } catch (const site::Error &error) {
         expected_error = error.what();
     }
     std::optional<site::PageLists> read;
     std::string read_error;
     try {
-        read = site::read_page(site::prepare_page_text(body, content_type).text);
+        read = site::read_page(site::prepare_page_text(body, content_type));
     } catch (const site::Error &error) {
         read_error = error.what();
     }
