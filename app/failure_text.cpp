@@ -1,6 +1,6 @@
 #include "failure_text.h"
 
-#include "site/error.h"
+#include "site/base/error.h"
 
 namespace {
 

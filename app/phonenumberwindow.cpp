@@ -4,7 +4,7 @@
 #include "shown_text.h"
 #include "window_placement.h"
 
-#include "site/escape.h"
+#include "site/text/escape.h"
 
 #include <QApplication>
 #include <QBoxLayout>

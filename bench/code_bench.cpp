@@ -1,7 +1,7 @@
 // The one-time code finder on long texts of the shapes that make it work hardest, from 1 to
 // 8 MiB (a page's limit), so that its time a byte can be seen not to grow with the length.
 
-#include "site/one_time_code.h"
+#include "site/messages/one_time_code.h"
 
 #include <benchmark/benchmark.h>
 

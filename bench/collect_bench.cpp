@@ -6,9 +6,9 @@
 
 #include "sample_content.h"
 #include "site/client.h"
-#include "site/document.h"
-#include "site/http.h"
-#include "site/parse_options.h"
+#include "site/net/http.h"
+#include "site/reading/document.h"
+#include "site/reading/parse_options.h"
 #include "test_client.h"
 #include "test_server.h"
 

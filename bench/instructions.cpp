@@ -6,7 +6,7 @@
 // reading ListPage10 20). Instructions do not swing with the machine's load as times do.
 
 #include "parse_work.h"
-#include "site/page_text.h"
+#include "site/text/page_text.h"
 
 #include <cstdlib>
 #include <cstring>

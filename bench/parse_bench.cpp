@@ -4,10 +4,10 @@
 #include "bench_pages.h"
 #include "parse_work.h"
 #include "sample_content.h"
-#include "site/charset.h"
-#include "site/document.h"
-#include "site/page_text.h"
-#include "site/pages.h"
+#include "site/reading/document.h"
+#include "site/reading/pages.h"
+#include "site/text/charset.h"
+#include "site/text/page_text.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>

@@ -5,11 +5,11 @@
 
 #include "bench_pages.h"
 #include "sample_content.h"
-#include "site/document.h"
-#include "site/pages.h"
-#include "site/parse_options.h"
-#include "site/profile.h"
-#include "site/reading.h"
+#include "site/reading/document.h"
+#include "site/reading/pages.h"
+#include "site/reading/parse_options.h"
+#include "site/reading/profile.h"
+#include "site/reading/reading.h"
 
 #include <libxml/HTMLparser.h>
 

@@ -9,10 +9,10 @@
 // refused page is still parsed by libxml2 alone, as UTF-8, so that its time shows what the
 // checks spared. Files above the 8 MiB that a page is read up to are counted and skipped.
 
-#include "site/document.h"
-#include "site/error.h"
-#include "site/page_text.h"
-#include "site/parse_options.h"
+#include "site/base/error.h"
+#include "site/reading/document.h"
+#include "site/reading/parse_options.h"
+#include "site/text/page_text.h"
 
 #include <libxml/HTMLparser.h>
 

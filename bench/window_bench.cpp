@@ -5,7 +5,7 @@
 #include "phonenumberwindow.h"
 #include "sample_content.h"
 #include "site/client.h"
-#include "site/http.h"
+#include "site/net/http.h"
 #include "test_client.h"
 #include "test_server.h"
 

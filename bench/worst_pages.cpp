@@ -9,9 +9,9 @@
 
 #include "phonenumberwindow.h"
 #include "site/client.h"
-#include "site/http.h"
-#include "site/markup_limits.h"
-#include "site/pages.h"
+#include "site/net/http.h"
+#include "site/reading/pages.h"
+#include "site/text/markup_limits.h"
 #include "test_client.h"
 #include "test_server.h"
 

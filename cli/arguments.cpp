@@ -1,7 +1,7 @@
 #include "arguments.h"
 
-#include "site/ascii.h"
 #include "site/client.h"
+#include "site/text/ascii.h"
 
 #include <charconv>
 #include <cmath>

@@ -2,9 +2,9 @@
 
 #include "commands.h"
 #include "output.h"
-#include "site/charset.h"
-#include "site/environment.h"
-#include "site/escape.h"
+#include "site/net/environment.h"
+#include "site/text/charset.h"
+#include "site/text/escape.h"
 
 #include <nlohmann/json.hpp>
 

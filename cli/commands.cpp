@@ -2,7 +2,7 @@
 
 #include "check.h"
 #include "output.h"
-#include "site/error.h"
+#include "site/base/error.h"
 #include "wait.h"
 
 #include <iterator>

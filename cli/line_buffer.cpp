@@ -1,6 +1,6 @@
 #include "line_buffer.h"
 
-#include "site/utf8.h"
+#include "site/text/utf8.h"
 
 #include <utility>
 

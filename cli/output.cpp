@@ -1,7 +1,7 @@
 #include "output.h"
 
-#include "site/escape.h"
-#include "site/one_time_code.h"
+#include "site/messages/one_time_code.h"
+#include "site/text/escape.h"
 
 #include <nlohmann/json.hpp>
 

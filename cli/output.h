@@ -1,8 +1,8 @@
 #pragma once
 
 #include "arguments.h"
-#include "site/one_time_code.h"
-#include "site/pages.h"
+#include "site/messages/one_time_code.h"
+#include "site/reading/pages.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,7 +1,7 @@
 #include "platform.h"
 
 #include "line_buffer.h"
-#include "site/wide_text.h"
+#include "site/text/wide_text.h"
 
 #include <fcntl.h>
 #include <io.h>

@@ -2,8 +2,8 @@
 
 #include "exit_status.h"
 #include "output.h"
-#include "site/escape.h"
-#include "site/one_time_code.h"
+#include "site/messages/one_time_code.h"
+#include "site/text/escape.h"
 
 #include <algorithm>
 #include <map>

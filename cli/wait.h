@@ -2,8 +2,8 @@
 
 #include "arguments.h"
 #include "exit_status.h"
+#include "site/base/clock.h"
 #include "site/client.h"
-#include "site/clock.h"
 
 #include <chrono>
 #include <functional>

@@ -1,9 +1,9 @@
 // The decoding of a body: the input's first line is the Content-Type header, the rest the body.
 
 #include "fuzz_support.h"
-#include "site/charset.h"
-#include "site/document.h"
-#include "site/error.h"
+#include "site/base/error.h"
+#include "site/reading/document.h"
+#include "site/text/charset.h"
 
 #include <cstddef>
 #include <cstdint>

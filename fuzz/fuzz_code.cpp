@@ -1,8 +1,8 @@
 // The one-time code finder on message content from a site that we do not control.
 
 #include "fuzz_support.h"
-#include "site/one_time_code.h"
-#include "site/utf8.h"
+#include "site/messages/one_time_code.h"
+#include "site/text/utf8.h"
 
 #include <cstddef>
 #include <cstdint>

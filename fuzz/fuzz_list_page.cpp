@@ -1,9 +1,9 @@
 // A list page as any site might send it: its four queries and their pairing into listings.
 
 #include "fuzz_support.h"
-#include "site/document.h"
-#include "site/error.h"
-#include "site/pages.h"
+#include "site/base/error.h"
+#include "site/reading/document.h"
+#include "site/reading/pages.h"
 
 #include <algorithm>
 #include <cstddef>

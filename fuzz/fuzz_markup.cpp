@@ -2,10 +2,10 @@
 // gives any element of the page, nor fewer distinct names than libxml2's dictionary is given.
 
 #include "fuzz_support.h"
-#include "site/document.h"
-#include "site/error.h"
-#include "site/markup_limits.h"
-#include "site/page_text.h"
+#include "site/base/error.h"
+#include "site/reading/document.h"
+#include "site/text/markup_limits.h"
+#include "site/text/page_text.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/dict.h>

@@ -1,9 +1,9 @@
 // A message page as any site might send it: its table rows read into messages.
 
 #include "fuzz_support.h"
-#include "site/document.h"
-#include "site/error.h"
-#include "site/pages.h"
+#include "site/base/error.h"
+#include "site/reading/document.h"
+#include "site/reading/pages.h"
 
 #include <cstddef>
 #include <cstdint>

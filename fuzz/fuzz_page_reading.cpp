@@ -2,10 +2,10 @@
 // it with the same error, or both give the same lists, entry by entry.
 
 #include "fuzz_support.h"
-#include "site/document.h"
-#include "site/error.h"
-#include "site/page_reader.h"
-#include "site/pages.h"
+#include "site/base/error.h"
+#include "site/reading/document.h"
+#include "site/reading/page_reader.h"
+#include "site/reading/pages.h"
 
 #include <cstddef>
 #include <cstdint>

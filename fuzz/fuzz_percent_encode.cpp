@@ -1,7 +1,7 @@
 // A number from a site put into a message page's path: it must stay one path segment.
 
 #include "fuzz_support.h"
-#include "site/address.h"
+#include "site/net/address.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // listings and messages, or both refuse the page.
 
 #include "fuzz_support.h"
-#include "site/error.h"
-#include "site/profile.h"
-#include "site/reading.h"
+#include "site/base/error.h"
+#include "site/reading/profile.h"
+#include "site/reading/reading.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,13 +30,12 @@ const site::Profile &on_tree() {
 }
 
 std::string shown(const site::ListPage &page) {
-    std::string text = std::to_string(page.counts.numbers) + " " +
-                       std::to_string(page.counts.statuses) + " " +
-                       std::to_string(page.counts.links) + " " +
-                       std::to_string(page.counts.countries) + "\n";
+    std::string text =
+        std::to_string(page.counts.numbers) + " " + std::to_string(page.counts.statuses) + " " +
+        std::to_string(page.counts.links) + " " + std::to_string(page.counts.countries) + "\n";
     for (const site::Listing &listing : page.listings)
-        text += listing.number + "|" + listing.link + "|" + listing.status + "|" +
-                listing.country + "\n";
+        text += listing.number + "|" + listing.link + "|" + listing.status + "|" + listing.country +
+                "\n";
     return text;
 }
 

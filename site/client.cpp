@@ -1,11 +1,11 @@
-#include "client.h"
+#include "site/client.h"
 
-#include "address.h"
-#include "ca_file.h"
-#include "environment.h"
-#include "error.h"
-#include "escape.h"
-#include "reading.h"
+#include "site/base/error.h"
+#include "site/net/address.h"
+#include "site/net/ca_file.h"
+#include "site/net/environment.h"
+#include "site/reading/reading.h"
+#include "site/text/escape.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "site/clock.h"
-#include "site/http.h"
-#include "site/inspection.h"
-#include "site/pages.h"
-#include "site/profile.h"
-#include "site/reading.h"
+#include "site/base/clock.h"
+#include "site/net/http.h"
+#include "site/reading/pages.h"
+#include "site/reading/profile.h"
+#include "site/reading/reading.h"
+#include "site/text/charset.h"
 
 #include <chrono>
 #include <functional>
@@ -16,6 +16,36 @@
 #include <vector>
 
 namespace site {
+
+// One page as a health check reads it: what came back and what it holds, failures included.
+struct PageInspection {
+    std::string url;
+    Trace trace;
+    // Known once a response came, whether or not its status was refused.
+    std::optional<DetectedCharset> charset;
+    // The one-line error of a failed request or page; none when the page was read.
+    std::optional<std::string> error;
+    // The time that reading the page took after its transfer, once a body was read.
+    std::optional<double> reading_seconds;
+};
+
+struct ListPageInspection : PageInspection {
+    ListPage page; // empty unless the page was read
+};
+
+struct MessagePageInspection : PageInspection {
+    // The messages that `messages` reads from the page, each with its content and time; none
+    // when the page holds no message table (read_message_table).
+    std::optional<std::size_t> messages;
+};
+
+// The pages that a health check reads: the list pages in page order, and the message page of
+// the first number of list page 0, when it lists one.
+struct SiteInspection {
+    std::vector<ListPageInspection> pages;
+    std::optional<std::string> number;
+    std::optional<MessagePageInspection> messages;
+};
 
 // Where the site is, what its pages are and how to reach it, as the process is configured:
 // KELMORA_PROFILE (else the built-in profile), KELMORA_SITE (else the profile's site) and
@@ -124,7 +154,7 @@ private:
     Deadline request_deadline(const RequestOptions &options) const;
     // What is left until `deadline`.
     std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline) const;
-    // The profile's reading of each kind of page (site/reading.h), for this client's pages.
+    // The profile's reading of each kind of page (site/reading/reading.h), for this client's pages.
     using ListPageReading = std::function<ListPage(std::string, std::string_view, Deadline)>;
     using MessagePageReading = std::function<MessagePage(std::string, std::string_view, Deadline)>;
     ListPageReading list_page_reading() const;

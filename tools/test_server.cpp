@@ -1,7 +1,7 @@
 #include "test_server.h"
 
 #include "sample_content.h"
-#include "site/ascii.h"
+#include "site/text/ascii.h"
 
 #include <set>
 #include <stdexcept>

@@ -1,5 +1,5 @@
 #include "output.h"
-#include "site/utf8.h"
+#include "site/text/utf8.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

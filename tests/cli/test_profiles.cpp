@@ -3,7 +3,7 @@
 
 #include "run_program.h"
 #include "sample_content.h"
-#include "site/escape.h"
+#include "site/text/escape.h"
 #include "test_files.h"
 #include "test_server.h"
 

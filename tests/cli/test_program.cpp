@@ -1,9 +1,9 @@
 // Runs the kelmora-cli program itself against the sample site on loopback.
 
 #include "output.h"
-#include "site/escape.h"
-#include "site/http.h"
-#include "site/one_time_code.h"
+#include "site/messages/one_time_code.h"
+#include "site/net/http.h"
+#include "site/text/escape.h"
 
 #include "run_program.h"
 #include "sample_content.h"

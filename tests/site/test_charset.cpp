@@ -1,9 +1,9 @@
 // Which charset a page is read in, and what its text decodes to.
 
 #include "reading_matches_xpath.h"
-#include "site/charset.h"
-#include "site/document.h"
-#include "site/pages.h"
+#include "site/reading/document.h"
+#include "site/reading/pages.h"
+#include "site/text/charset.h"
 
 #include <gtest/gtest.h>
 

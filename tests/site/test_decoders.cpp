@@ -2,7 +2,7 @@
 // against one table: both give the same UTF-8, and U+FFFD for what does not
 // decode.
 
-#include "site/charset.h"
+#include "site/text/charset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "site/escape.h"
+#include "site/text/escape.h"
 
 #include <gtest/gtest.h>
 

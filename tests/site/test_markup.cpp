@@ -2,11 +2,11 @@
 // what libxml2 reads, and the pages that they refuse.
 
 #include "sample_content.h"
-#include "site/document.h"
-#include "site/error.h"
-#include "site/markup_limits.h"
-#include "site/pages.h"
-#include "site/parse_options.h"
+#include "site/base/error.h"
+#include "site/reading/document.h"
+#include "site/reading/pages.h"
+#include "site/reading/parse_options.h"
+#include "site/text/markup_limits.h"
 #include "site_error.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "site/one_time_code.h"
+#include "site/messages/one_time_code.h"
 
 #include "sample_content.h"
 

@@ -1,8 +1,8 @@
 // The preparation of a page's text for libxml2: the charset it was decoded from, and the text.
 
-#include "site/charset.h"
-#include "site/page_text.h"
-#include "site/utf8.h"
+#include "site/text/charset.h"
+#include "site/text/page_text.h"
+#include "site/text/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "reading_matches_xpath.h"
 #include "sample_content.h"
-#include "site/document.h"
-#include "site/error.h"
-#include "site/pages.h"
+#include "site/base/error.h"
+#include "site/reading/document.h"
+#include "site/reading/pages.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 
 #include "bad_profiles.h"
 #include "sample_content.h"
-#include "site/error.h"
-#include "site/profile.h"
-#include "site/reading.h"
+#include "site/base/error.h"
+#include "site/reading/profile.h"
+#include "site/reading/reading.h"
 #include "site_error.h"
 #include "test_files.h"
 

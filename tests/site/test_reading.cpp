@@ -4,9 +4,9 @@
 
 #include "reading_matches_xpath.h"
 #include "sample_content.h"
-#include "site/error.h"
-#include "site/page_reader.h"
-#include "site/pages.h"
+#include "site/base/error.h"
+#include "site/reading/page_reader.h"
+#include "site/reading/pages.h"
 #include "site_error.h"
 #include "test_files.h"
 

@@ -1,5 +1,4 @@
-#include "site/utf8.h"
-#include "site/utf8.h"
+#include "site/text/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // SSL_CERT_FILE settings that must be refused at start-up, made in a fresh directory, with the
 // reason that the refusal gives. Shared by the site, kelmora-cli and window tests.
 
-#include "site/error.h"
+#include "site/base/error.h"
 #include "test_certs.h"
 #include "test_files.h"
 

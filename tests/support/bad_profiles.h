@@ -4,7 +4,7 @@
 // that the refusal names and the reason it gives. Shared by the site, kelmora-cli and window
 // tests.
 
-#include "site/error.h"
+#include "site/base/error.h"
 #include "test_files.h"
 
 #include <string>

@@ -1,12 +1,12 @@
 #pragma once
 
 // The check that one reading of a page (site::read_page) gives what the XPath expressions of
-// site/pages.h give on the page's tree, shared by every test that holds pages.
+// site/reading/pages.h give on the page's tree, shared by every test that holds pages.
 
-#include "site/document.h"
-#include "site/error.h"
-#include "site/page_reader.h"
-#include "site/pages.h"
+#include "site/base/error.h"
+#include "site/reading/document.h"
+#include "site/reading/page_reader.h"
+#include "site/reading/pages.h"
 
 #include <gtest/gtest.h>
 

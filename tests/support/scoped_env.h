@@ -2,9 +2,9 @@
 
 // An environment variable set or unset for one test, and restored afterwards.
 
-#include "site/environment.h"
+#include "site/net/environment.h"
 #ifdef _WIN32
-#include "site/wide_text.h"
+#include "site/text/wide_text.h"
 #endif
 
 #include <cstdlib>

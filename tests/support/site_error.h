@@ -2,7 +2,7 @@
 
 // Checks on the errors of the site library, shared by the fetch and hostile-site tests.
 
-#include "site/error.h"
+#include "site/base/error.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // trusted CA, for the tests and the benchmarks.
 
 #include "site/client.h"
-#include "site/http.h"
+#include "site/net/http.h"
 #include "test_certs.h"
 #include "test_server.h"
 

@@ -1,0 +1,956 @@
+#include "site/text/markup_limits.h"
+
+#include "site/base/error.h"
+#include "site/text/ascii.h"
+#include "site/text/text_checks.h"
+#include "site/text/utf8.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace site {
+namespace {
+
+// libxml2 reads at most this many characters as one HTML name; the rest starts another name.
+constexpr unsigned html_name_length = 100;
+
+// The characters of libxml2's HTML names.
+bool is_html_name_start(char c) {
+    return ascii::is_alpha(c) || c == '_' || c == ':' || c == '.';
+}
+constexpr std::array<bool, 256> html_name_chars = [] {
+    std::array<bool, 256> chars{};
+    for (int c = 0; c < 256; ++c)
+        chars[static_cast<std::size_t>(c)] =
+            ascii::is_alnum(static_cast<char>(c)) || c == ':' || c == '-' || c == '_' || c == '.';
+    return chars;
+}();
+bool is_html_name_char(char c) {
+    return html_name_chars[static_cast<unsigned char>(c)];
+}
+// libxml2's blanks inside a tag; a form feed is none.
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The characters of the names that libxml2 reads with htmlParseName (entity, instruction and
+// doctype names), taking any non-ASCII character for a letter: more names than it reads, never
+// fewer distinct ones.
+bool is_xml_name_start(char c) {
+    return ascii::is_alpha(c) || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool is_xml_name_char(char c) {
+    return is_html_name_char(c) || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The distinct names met, as views into the page, in an open-addressing table. HTML names
+// compare without case, as libxml2 folds them; an HTML and an XML name never match, which can
+// only count one name twice. Most names are short: their first eight bytes, with the length,
+// make a key that is compared without touching the page.
+class NameSet {
+public:
+    std::size_t size() const { return size_; }
+
+    // `readable` says that eight bytes may be read from the start of `name`.
+    [[gnu::always_inline]] void insert(std::string_view name, bool html, bool readable) {
+        const std::uint64_t key = key_of(name, html, readable);
+        // Most names on a page are a few short ones again and again: those are found in a small
+        // cache of the short names met, without hashing.
+        const auto shape = static_cast<unsigned>(name.size() | (html ? 0x100u : 0u));
+        Recent &recent = recent_[(key * 0x9E3779B97F4A7C15u) >> 58];
+        const bool short_name = name.size() <= 8;
+        if (short_name && recent.key == key && recent.shape == shape)
+            return;
+        if (short_name)
+            recent = {key, shape};
+        insert_new(name, html, key);
+    }
+
+private:
+    void insert_new(std::string_view name, bool html, std::uint64_t key) {
+        const std::uint64_t hash = hash_of(name, key);
+        if ((size_ + 1) * 2 > slots_.size())
+            grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot &slot = slots_[at];
+            if (slot.name.empty()) {
+                slot = {name, hash, key, html};
+                ++size_;
+                return;
+            }
+            if (slot.key == key && slot.hash == hash && slot.html == html &&
+                slot.name.size() == name.size() &&
+                (name.size() <= 8 ||
+                 (html ? ascii::equals_ignoring_case(slot.name, name) : slot.name == name)))
+                return;
+        }
+    }
+
+    struct Slot {
+        std::string_view name;
+        std::uint64_t hash = 0;
+        std::uint64_t key = 0;
+        bool html = false;
+    };
+
+    // The first eight bytes; for an HTML name, whose characters are letters, digits and
+    // ":-_.", setting bit 5 folds case and keeps other characters apart.
+    static std::uint64_t key_of(std::string_view name, bool html, bool readable) {
+        const std::size_t length = std::min<std::size_t>(name.size(), 8);
+        std::uint64_t key = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (readable) {
+            std::memcpy(&key, name.data(), 8); // one load; the bytes past the name are masked off
+            if (length < 8)
+                key &= (std::uint64_t{1} << (8 * length)) - 1;
+        } else
+#endif
+        {
+            static_cast<void>(readable);
+            for (std::size_t i = 0; i < length; ++i)
+                key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+        }
+        // Bit 5 set on each byte of the name folds an HTML name's case.
+        const std::uint64_t fold = html ? 0x2020202020202020u >> (8 * (8 - length)) : 0;
+        return key | fold;
+    }
+
+    static std::uint64_t hash_of(std::string_view name, std::uint64_t key) {
+        std::uint64_t hash = (key ^ name.size()) * 0x9E3779B97F4A7C15u;
+        for (std::size_t i = 8; i < name.size(); ++i) // FNV-1a over the rest, without case
+            hash = (hash ^ static_cast<unsigned char>(ascii::to_lower(name[i]))) * 0x100000001b3u;
+        return hash ^ (hash >> 32);
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.name.empty())
+                continue;
+            std::size_t at = slot.hash & mask;
+            while (!slots_[at].name.empty())
+                at = (at + 1) & mask;
+            slots_[at] = slot;
+        }
+    }
+
+    struct Recent {
+        std::uint64_t key = 0;
+        unsigned shape = 0;
+    };
+
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+    std::array<Recent, 64> recent_{};
+};
+
+// Where libxml2's start-tag loop (htmlParseStartTag, htmlParseAttribute, htmlParseAttValue) is
+// in a tag.
+enum class State : unsigned char {
+    ElementName,
+    AttributeName,
+    BeforeAttribute,
+    AfterAttributeName,
+    BeforeValue,
+    DoubleQuoted,
+    SingleQuoted,
+    Unquoted,
+    Bogus,
+};
+
+// One tag being read from a '<' on. Two that reach the same state at the same place read the
+// rest alike, so they are merged, keeping the larger count: there are never more than a few.
+struct Tag {
+    State state;
+    unsigned name_length;
+    std::size_t name_start;
+    std::size_t attributes;
+};
+
+class Counter {
+public:
+    // `checking`: the pass also checks that `html` is clean (see count_clean_markup).
+    Counter(std::string_view html, bool checking)
+        : html_(html), next_open_(checking ? 0 : find('<', 0)), next_reference_(find('&', 0)),
+          checking_(checking) {}
+
+    bool clean() const { return clean_; }
+
+    // Follows libxml2's reading of a document (htmlParseDocument) and its content loop
+    // (htmlParseContentInternal) over the page.
+    MarkupCounts run() {
+        std::size_t i = prolog();
+        while (!over_limit_) {
+            i = next_markup(i);
+            if (i == html_.size())
+                break;
+            if (html_[i] == '&') {
+                add_name(entity_name_at(i + 1), false);
+                ++i;
+            } else {
+                i = markup(i);
+            }
+        }
+        // A page past a limit is checked to its end too, so that its counts are used only where
+        // the text stays as it is.
+        if (checking_ && clean_)
+            check_to(html_.size());
+        return counts_;
+    }
+
+private:
+    void add_name(std::string_view name, bool html_name) {
+        if (name.empty())
+            return;
+        names_.insert(name, html_name, name.data() + 8 <= html_.data() + html_.size());
+        counts_.distinct_names = names_.size();
+        over_limit_ = over_limit_ || counts_.distinct_names > max_distinct_names;
+    }
+
+    // libxml2 looks an element's name up twice: first without any '.' and what follows it.
+    void add_element_name(std::string_view name) {
+        add_name(name, true);
+        if (const std::size_t dot = name.find('.'); dot != std::string_view::npos)
+            add_name(name.substr(0, dot), true);
+    }
+
+    // The name of the reference whose '&' is just before `i`.
+    std::string_view entity_name_at(std::size_t i) const {
+        if (!is_xml_name_start(at(i)))
+            return {};
+        std::size_t end = i + 1;
+        while (end < html_.size() && is_xml_name_char(html_[end]))
+            ++end;
+        return html_.substr(i, end - i);
+    }
+
+    static bool is_markup(char c) { return c == '<' || c == '&'; }
+
+    char at(std::size_t i) const { return i < html_.size() ? html_[i] : '\0'; }
+
+    bool starts_with(std::size_t i, std::string_view text) const {
+        return html_.substr(i, text.size()) == text;
+    }
+
+    // The first `c` from `i` on, before `end`; else `end`.
+    std::size_t find(char c, std::size_t i, std::size_t end = std::string_view::npos) const {
+        end = std::min(end, html_.size());
+        if (i >= end)
+            return end;
+        const void *found = std::memchr(html_.data() + i, c, end - i);
+        return found ? static_cast<std::size_t>(static_cast<const char *>(found) - html_.data())
+                     : end;
+    }
+
+    // Just after the first `c` from `i` on, else the end.
+    std::size_t past(char c, std::size_t i) const {
+        const std::size_t found = find(c, i);
+        return found == html_.size() ? found : found + 1;
+    }
+
+    // The first '&' from `i` on, else the end. Each is looked for once.
+    std::size_t next_reference(std::size_t i) {
+        if (next_reference_ < i)
+            next_reference_ = find('&', i);
+        return next_reference_;
+    }
+
+    // The first '<' or '&' from `i` on, else the end.
+    std::size_t next_markup(std::size_t i) {
+        if (checking_)
+            return next_markup_checked(i);
+        if (next_open_ < i)
+            next_open_ = find('<', i);
+        return std::min(next_open_, next_reference(i));
+    }
+
+    // The same, checking every byte up to it that was not checked before; the end, and the pass
+    // stopped, at the first byte that is not clean. The bytes that the counter passes over
+    // between two calls (a tag, a comment, a script) are checked at the next one.
+    std::size_t next_markup_checked(std::size_t i) {
+        if (i < checked_) {
+            // Back before what is checked: only the '<' or '&' last given can stand there.
+            const std::size_t found = std::min(find('<', i, checked_), find('&', i, checked_));
+            if (found < checked_)
+                return found;
+            i = checked_;
+        }
+        for (std::size_t at = checked_;;) {
+            at = next_stop(at);
+            if (at == html_.size()) {
+                checked_ = at;
+                return at;
+            }
+            const char c = html_[at];
+            if (c == '<' || c == '&') {
+                if (c == '&' && !clean_reference(at))
+                    return unclean();
+                if (at >= i) {
+                    checked_ = at + 1;
+                    return at;
+                }
+                ++at;
+            } else if (static_cast<unsigned char>(c) >= 0x80) {
+                at = utf8_run(at);
+                if (at == std::string_view::npos)
+                    return unclean();
+            } else if (c == '\t' || c == '\n' || c == '\r') {
+                ++at; // stops only where sixteen bytes are not looked at at once
+            } else {
+                return unclean();
+            }
+        }
+    }
+
+    // Checks the bytes from where checking stopped to `end`.
+    void check_to(std::size_t end) {
+        while (clean_ && checked_ < end)
+            next_markup_checked(end);
+    }
+
+    std::size_t unclean() {
+        clean_ = false;
+        over_limit_ = true;
+        return html_.size();
+    }
+
+    // Whether libxml2 may be given the '&' at `at` as it is: all but a numeric reference without
+    // digits or to a character that XML cannot hold.
+    bool clean_reference(std::size_t at) const {
+        if (at + 1 >= html_.size() || html_[at + 1] != '#')
+            return true;
+        unsigned long value = 0;
+        const std::size_t end = text_checks::character_reference(html_, at, value);
+        return end != at && text_checks::is_xml_char(value);
+    }
+
+    // Past the run of non-ASCII characters at `at`; npos at one that is not well-formed UTF-8 or
+    // is U+FFFE or U+FFFF.
+    std::size_t utf8_run(std::size_t at) const {
+        while (at < html_.size()) {
+            const auto byte = static_cast<unsigned char>(html_[at]);
+            if (byte < 0x80)
+                break;
+            if (byte >= 0xE1 && byte <= 0xEC && at + 2 < html_.size() &&
+                (static_cast<unsigned char>(html_[at + 1]) & 0xC0) == 0x80 &&
+                (static_cast<unsigned char>(html_[at + 2]) & 0xC0) == 0x80) {
+                at += 3; // most of CJK: no surrogate or noncharacter among them
+                continue;
+            }
+            const utf8::Decoded next = utf8::decode(html_.substr(at));
+            if (!next.valid || next.code_point == 0xFFFE || next.code_point == 0xFFFF)
+                return std::string_view::npos;
+            at += next.length;
+        }
+        return at;
+    }
+
+    // The first byte from `at` on that is '<', '&', above 0x7F or a C0 control, else the end.
+    // Plain ASCII is passed over sixteen bytes at a time (eight without SSE2), line breaks
+    // and tabs with it.
+    std::size_t next_stop(std::size_t at) const {
+        const char *const data = html_.data();
+#ifdef __SSE2__
+        for (; at + 16 <= html_.size(); at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+            // Bytes above 0x7F are negative, and so below a space.
+            const __m128i controls = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+            const __m128i blanks =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+            const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')),
+                                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+            const auto stops = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(blanks, controls), markup)));
+            if (stops != 0)
+                return at + static_cast<std::size_t>(__builtin_ctz(stops));
+        }
+#else
+        for (; at + 8 <= html_.size(); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + at, 8);
+            if (may_stop(word))
+                break;
+        }
+#endif
+        for (; at < html_.size(); ++at) {
+            const auto byte = static_cast<unsigned char>(data[at]);
+            if (byte < 0x20 || byte >= 0x80 || byte == '<' || byte == '&')
+                return at;
+        }
+        return at;
+    }
+
+#ifndef __SSE2__
+    // Whether any of the eight bytes of `word` is '<', '&', above 0x7F or a C0 control; exact
+    // per byte, as no sum of seven-bit values carries into the next byte.
+    static bool may_stop(std::uint64_t word) {
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        constexpr std::uint64_t highs = 0x8080808080808080u;
+        const std::uint64_t low = word & ~highs;
+        const auto equals = [low](unsigned char c) {
+            const std::uint64_t x = low ^ (ones * c);
+            return ~((x + ones * 0x7F) | x) & highs;
+        };
+        const std::uint64_t controls = ~(low + ones * 0x60) & highs;
+        return ((word & highs) | controls | equals('<') | equals('&')) != 0;
+    }
+#endif
+
+    // The end of the HTML name that starts at `i`, as libxml2 reads it: at most 100 characters.
+    std::size_t html_name_end(std::size_t i) const {
+        const std::size_t stop = std::min(html_.size(), i + html_name_length);
+        while (i < stop && is_html_name_char(html_[i]))
+            ++i;
+        return i;
+    }
+
+    // The end of the ASCII name that libxml2's htmlParseName reads from `i`; none (`i` itself)
+    // when it reads none; npos when a non-ASCII character takes it to its slower path, which
+    // reads names of Unicode letters.
+    std::size_t xml_name_end(std::size_t i) const {
+        const char first = at(i);
+        if (static_cast<unsigned char>(first) >= 0x80)
+            return std::string_view::npos;
+        if (!ascii::is_alpha(first) && first != '_' && first != ':')
+            return i;
+        std::size_t end = i + 1;
+        while (end < html_.size() && is_html_name_char(html_[end]))
+            ++end;
+        if (end == html_.size())
+            return i;
+        return static_cast<unsigned char>(html_[end]) >= 0x80 ? std::string_view::npos : end;
+    }
+
+    bool is_doctype(std::size_t i) const {
+        return starts_with(i, "<!") &&
+               ascii::equals_ignoring_case(html_.substr(i + 2, 7), "doctype");
+    }
+
+    // Before the content: blanks, comments and instructions, a doctype, and more of them.
+    std::size_t prolog() {
+        std::size_t i = comments_and_instructions(skip_blanks(0));
+        if (is_doctype(i))
+            i = comments_and_instructions(skip_blanks(doctype(i)));
+        return i;
+    }
+
+    std::size_t comments_and_instructions(std::size_t i) {
+        while (i < html_.size() && (starts_with(i, "<!--") || starts_with(i, "<?")))
+            i = skip_blanks(html_[i + 1] == '!' ? comment(i) : instruction(i));
+        return i;
+    }
+
+    // What libxml2 does at a '<' in content; returns where its content loop goes on.
+    std::size_t markup(std::size_t i) {
+        const char next = at(i + 1);
+        if (next == '/') {
+            if (!is_html_name_start(at(i + 2)))
+                return i + 2;
+            const std::size_t end = html_name_end(i + 2);
+            add_name(html_.substr(i + 2, end - (i + 2)), true);
+            if (at(end) != '>')
+                return past('>', end);
+            // "</name>" is ASCII that needs no check.
+            if (checking_ && checked_ == i + 1)
+                checked_ = end + 1;
+            return end + 1;
+        }
+        if (next == '!') {
+            if (is_doctype(i)) {
+                // After a doctype in the content, libxml2 takes an end tag or another doctype
+                // for text.
+                const std::size_t end = doctype(i);
+                return starts_with(end, "</") || is_doctype(end) ? end + 1 : end;
+            }
+            if (starts_with(i + 2, "--"))
+                return comment(i);
+            return i + 1;
+        }
+        if (next == '?')
+            return instruction(i);
+        if (ascii::is_alpha(next))
+            return element(i);
+        // No element, but libxml2 has looked its name up.
+        if (next == '_' || next == ':')
+            add_name(html_.substr(i + 1, start_name_end(i + 1) - (i + 1)), true);
+        return i + 1;
+    }
+
+    // The end of the name that libxml2 looks up at a '<' before it reads the tag
+    // (htmlParseHTMLName_nonInvasive): HTML name characters but '.'.
+    std::size_t start_name_end(std::size_t i) const {
+        const std::size_t stop = std::min(html_.size(), i + html_name_length);
+        while (i < stop && is_html_name_char(html_[i]) && html_[i] != '.')
+            ++i;
+        return i;
+    }
+
+    // A comment ends at the first "-->" or "--!>" after its "<!--", or else with the page.
+    std::size_t comment(std::size_t i) {
+        const std::size_t from = std::min(i + 4, html_.size());
+        // Each end is looked for again only once passed, so that a page of comments is read in
+        // linear time.
+        if (next_comment_end_ < from)
+            next_comment_end_ = html_.find("-->", from);
+        if (next_bang_end_ < from)
+            next_bang_end_ = html_.find("--!>", from);
+        if (next_comment_end_ == std::string_view::npos && next_bang_end_ == std::string_view::npos)
+            return html_.size();
+        return next_comment_end_ < next_bang_end_ ? next_comment_end_ + 3 : next_bang_end_ + 4;
+    }
+
+    // A processing instruction (htmlParsePI): "<?", a name, and everything up to a '>'.
+    std::size_t instruction(std::size_t i) {
+        const std::size_t end = xml_name_end(i + 2);
+        if (end == std::string_view::npos)
+            return fallback(i);
+        add_name(html_.substr(i + 2, end - (i + 2)), false);
+        return end == i + 2 ? end : past('>', end);
+    }
+
+    // A doctype (htmlParseDocTypeDecl): a name, an external identifier whose quoted literals may
+    // hold '>', then anything up to a '>'.
+    std::size_t doctype(std::size_t i) {
+        std::size_t j = skip_blanks(i + 9);
+        const std::size_t name = xml_name_end(j);
+        if (name == std::string_view::npos)
+            return fallback(i);
+        add_name(html_.substr(j, name - j), false);
+        j = skip_blanks(name);
+        const std::string_view keyword = html_.substr(j, 6);
+        if (ascii::equals_ignoring_case(keyword, "system")) {
+            j = literal(skip_blanks(j + 6));
+        } else if (ascii::equals_ignoring_case(keyword, "public")) {
+            j = literal(skip_blanks(j + 6));
+            j = skip_blanks(j);
+            j = literal(j);
+        }
+        j = skip_blanks(j);
+        return at(j) == '>' ? j + 1 : past('>', j);
+    }
+
+    std::size_t skip_blanks(std::size_t i) const {
+        while (i < html_.size() && is_blank(html_[i]))
+            ++i;
+        return i;
+    }
+
+    // Past the quoted literal at `i`, if one starts there.
+    std::size_t literal(std::size_t i) const {
+        const char quote = at(i);
+        return quote == '"' || quote == '\'' ? past(quote, i + 1) : i;
+    }
+
+    // A start tag at `i`, and the text of a script or style element that it opens.
+    std::size_t element(std::size_t i) {
+        // A tag is read from its own bytes alone: one that repeats, to its first '>', the bytes
+        // of one read before that ended there adds nothing to the counts. Real pages repeat
+        // most of their tags.
+        const std::size_t close = find_near('>', i + 1);
+        const std::size_t length = close - i + 1;
+        Remembered *remembered = nullptr;
+        if (close < html_.size() && length <= longest_remembered) {
+            remembered = &remembered_[remembered_slot(i, close, length)];
+            if (remembered->length == length && same_bytes(remembered->at, i, length)) {
+                // Its bytes are those of the earlier tag, checked before the scan came here.
+                if (checking_ && checked_ == i + 1)
+                    checked_ = close + 1;
+                return close + 1;
+            }
+        }
+        std::string_view name;
+        const std::size_t end = read_tag(i + 1, name);
+        if (end == html_.size() || html_[end] == '/')
+            return std::min(end + 2, html_.size());
+        if (ascii::equals_ignoring_case(name, "script") ||
+            ascii::equals_ignoring_case(name, "style"))
+            return raw_text(end + 1, name);
+        if (remembered && end == close)
+            *remembered = {i, length};
+        return end + 1;
+    }
+
+    // find(c, i) for a `c` that is most often a few bytes on.
+    std::size_t find_near(char c, std::size_t i) const {
+#ifdef __SSE2__
+        const __m128i wanted = _mm_set1_epi8(c);
+        for (const std::size_t stop = std::min(html_.size(), i + 64); i + 16 <= stop; i += 16) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(html_.data() + i));
+            if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))
+                return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+        }
+#endif
+        return find(c, i);
+    }
+
+    // Whether the `length` bytes at `a` and at `b` are the same; `length` is at least 3.
+    bool same_bytes(std::size_t a, std::size_t b, std::size_t length) const {
+        const char *const x = html_.data() + a;
+        const char *const y = html_.data() + b;
+#ifdef __SSE2__
+        if (length >= 16) {
+            // Sixteen bytes at a time, the last sixteen overlapping the others.
+            for (std::size_t i = 0;; i += 16) {
+                const std::size_t at = std::min(i, length - 16);
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + at));
+                const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + at));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(p, q)) != 0xFFFF)
+                    return false;
+                if (at == length - 16)
+                    return true;
+            }
+        }
+#endif
+        // Two loads each, the second overlapping the first.
+        const auto same = [x, y, length](auto word) {
+            constexpr std::size_t size = sizeof word;
+            decltype(word) p[2];
+            decltype(word) q[2];
+            std::memcpy(&p[0], x, size);
+            std::memcpy(&p[1], x + length - size, size);
+            std::memcpy(&q[0], y, size);
+            std::memcpy(&q[1], y + length - size, size);
+            return ((p[0] ^ q[0]) | (p[1] ^ q[1])) == 0;
+        };
+        if (length >= 8 && length <= 16)
+            return same(std::uint64_t{});
+        if (length >= 4 && length < 8)
+            return same(std::uint32_t{});
+        return std::memcmp(x, y, length) == 0;
+    }
+
+    struct Remembered {
+        std::size_t at = 0;
+        std::size_t length = 0; // none remembered: no tag is empty
+    };
+    static constexpr std::size_t longest_remembered = 512;
+
+    // A slot by the tag's length and its first and last bytes.
+    std::size_t remembered_slot(std::size_t i, std::size_t close, std::size_t length) const {
+        // Eight bytes each, fixed loads: a tag is at least three bytes long, and the bytes
+        // around a short one only spread the slots.
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        if (i + 8 <= html_.size())
+            std::memcpy(&first, html_.data() + i, 8);
+        if (close >= 8)
+            std::memcpy(&last, html_.data() + close - 8, 8);
+        const std::uint64_t hash = (first * 0x9E3779B97F4A7C15u) ^ (last * 0xC2B2AE3D27D4EB4Fu) ^
+                                   (length * 0x165667B19E3779F9u);
+        return static_cast<std::size_t>(hash >> 54) & (remembered_slots - 1);
+    }
+    static constexpr std::size_t remembered_slots = 1024;
+
+    // Reads the start tag whose name starts at `from` as libxml2's start-tag loop does
+    // (htmlParseStartTag, htmlParseAttribute, htmlParseAttValue); returns where it ends: at its
+    // '>', at the '/' of its "/>", or at the end of the page. `name` is set to the element's name.
+    std::size_t read_tag(std::size_t from, std::string_view &name) {
+        Tag tag{State::ElementName, 0, from, 0};
+        std::size_t i = from;
+        while (i < html_.size() && !over_limit_) {
+            if (tag.state == State::DoubleQuoted || tag.state == State::SingleQuoted) {
+                const std::size_t quote = find(tag.state == State::DoubleQuoted ? '"' : '\'', i);
+                for (std::size_t r = next_reference(i); r < quote; r = next_reference(r + 1))
+                    add_name(entity_name_at(r + 1), false);
+                i = quote;
+                if (i == html_.size())
+                    break;
+            } else if (tag.state == State::ElementName || tag.state == State::AttributeName) {
+                const std::size_t start = i;
+                const std::size_t stop =
+                    std::min(html_.size(), i + (html_name_length - tag.name_length));
+                while (i < stop && is_html_name_char(html_[i]))
+                    ++i;
+                tag.name_length += static_cast<unsigned>(i - start);
+                if (tag.state == State::ElementName)
+                    name = html_.substr(from, tag.name_length);
+                if (i == html_.size())
+                    break;
+            }
+            if (!step(tag, i))
+                return i;
+            if (tag.state == State::Unquoted && html_[i] == '&')
+                add_name(entity_name_at(i + 1), false);
+            ++i;
+        }
+        if (tag.state == State::ElementName || tag.state == State::AttributeName)
+            end_name(tag);
+        return html_.size();
+    }
+
+    // The content of a script or style element from `i`, which libxml2 reads as text up to "</"
+    // and the element's name (htmlParseScript); returns where its content loop goes on.
+    std::size_t raw_text(std::size_t i, std::string_view name) {
+        while (i < html_.size()) {
+            // Where the loop comes back to the element, an end tag is read whatever its name.
+            if (starts_with(i, "</")) {
+                if (!is_html_name_start(at(i + 2))) {
+                    i += 2;
+                    continue;
+                }
+                const std::size_t end = html_name_end(i + 2);
+                // Another name ends the element only if an element open around it has that name.
+                if (!ascii::equals_ignoring_case(html_.substr(i + 2, end - (i + 2)), name))
+                    return fallback(i);
+                add_name(name, true);
+                return past('>', end);
+            }
+            // A start tag may close the element first: <noscript> a script, <body> a style.
+            if (at(i) == '<' &&
+                (ascii::is_alpha(at(i + 1)) || at(i + 1) == '_' || at(i + 1) == ':')) {
+                const std::string_view next = html_.substr(i + 1, start_name_end(i + 1) - (i + 1));
+                add_name(next, true);
+                const bool closes = ascii::equals_ignoring_case(name, "script")
+                                        ? ascii::equals_ignoring_case(next, "noscript")
+                                        : ascii::equals_ignoring_case(next, "body") ||
+                                              ascii::equals_ignoring_case(next, "frameset");
+                if (closes)
+                    return i;
+            }
+            i = end_of_raw_text(i + 1, name);
+        }
+        return html_.size();
+    }
+
+    // The first "</" followed by `name`, without case, from `i` on; else the end.
+    std::size_t end_of_raw_text(std::size_t i, std::string_view name) const {
+        for (i = find('<', i); i < html_.size(); i = find('<', i + 1))
+            if (at(i + 1) == '/' &&
+                ascii::equals_ignoring_case(html_.substr(i + 2, name.size()), name))
+                return i;
+        return html_.size();
+    }
+
+    // From `i` on, where libxml2's reading cannot be known without its stack of open elements,
+    // counts every '<' that may start a tag as one, and every way of reading it.
+    std::size_t fallback(std::size_t i) {
+        while (i < html_.size() && !over_limit_) {
+            if (tags_.empty()) {
+                i = next_markup(i);
+                if (i == html_.size())
+                    break;
+            } else if (tags_.size() == 1 && !is_markup(html_[i])) {
+                // The common case: one tag being read, and nothing to merge until the next '<'.
+                i = step_alone(i);
+                continue;
+            } else {
+                step_tags(i);
+            }
+            if (html_[i] == '<')
+                opening(i);
+            else if (html_[i] == '&')
+                add_name(entity_name_at(i + 1), false);
+            ++i;
+        }
+        for (Tag &tag : tags_)
+            if (tag.state == State::ElementName || tag.state == State::AttributeName)
+                end_name(tag);
+        return html_.size();
+    }
+
+    // What may follow a '<' at `i`: a start tag, an end tag, an instruction or a doctype.
+    void opening(std::size_t i) {
+        const char next = at(i + 1);
+        if (is_html_name_start(next)) {
+            tags_.push_back({State::ElementName, 0, i + 1, 0});
+        } else if (next == '/') {
+            add_name(html_.substr(i + 2, html_name_end(i + 2) - (i + 2)), true);
+        } else if (next == '?') {
+            add_name(entity_name_at(i + 2), false);
+        } else if (is_doctype(i)) {
+            add_name(entity_name_at(skip_blanks(i + 9)), false);
+        }
+    }
+
+    // Steps the only tag from `i` up to the next '<' or '&', or past its end; returns where it
+    // stopped. A quoted value is passed over in one step.
+    std::size_t step_alone(std::size_t i) {
+        Tag &tag = tags_.front();
+        const std::size_t end = next_markup(i);
+        // A tag with a million attributes holds no '<': stop at the first one too many.
+        while (i < end && !over_limit_) {
+            if (tag.state == State::DoubleQuoted || tag.state == State::SingleQuoted) {
+                const char quote = tag.state == State::DoubleQuoted ? '"' : '\'';
+                const void *found = std::memchr(html_.data() + i, quote, end - i);
+                if (!found)
+                    return end;
+                i = static_cast<std::size_t>(static_cast<const char *>(found) - html_.data());
+            } else if (tag.state == State::ElementName || tag.state == State::AttributeName) {
+                const std::size_t start = i;
+                const std::size_t stop = std::min(end, i + (html_name_length - tag.name_length));
+                while (i < stop && is_html_name_char(html_[i]))
+                    ++i;
+                tag.name_length += static_cast<unsigned>(i - start);
+                if (i == end)
+                    return end;
+            }
+            if (!step(tag, i)) {
+                tags_.clear();
+                return i + 1;
+            }
+            ++i;
+        }
+        return i;
+    }
+
+    void step_tags(std::size_t i) {
+        std::vector<Tag> &next = stepped_;
+        next.clear();
+        for (Tag tag : tags_) {
+            if (!step(tag, i))
+                continue;
+            bool merged = false;
+            for (Tag &other : next) {
+                if (other.state == tag.state && other.name_length == tag.name_length &&
+                    other.name_start == tag.name_start) {
+                    other.attributes = std::max(other.attributes, tag.attributes);
+                    merged = true;
+                    break;
+                }
+            }
+            if (!merged)
+                next.push_back(tag);
+        }
+        tags_.swap(next);
+    }
+
+    void end_name(const Tag &tag) {
+        const std::string_view name = html_.substr(tag.name_start, tag.name_length);
+        if (tag.state == State::ElementName)
+            add_element_name(name);
+        else
+            add_name(name, true);
+    }
+
+    // Reads the character at `i` into `tag`; false when the tag ends there. Inlined into the
+    // loops that call it for every character of a tag, where a call would cost as much again.
+    [[gnu::always_inline]] bool step(Tag &tag, std::size_t i) {
+        const char c = html_[i];
+        while (true) {
+            switch (tag.state) {
+            case State::ElementName:
+            case State::AttributeName:
+                if (is_html_name_char(c) && tag.name_length < html_name_length) {
+                    ++tag.name_length;
+                    return true;
+                }
+                end_name(tag);
+                tag.state = tag.state == State::ElementName ? State::BeforeAttribute
+                                                            : State::AfterAttributeName;
+                tag.name_length = 0;
+                tag.name_start = 0;
+                continue;
+            case State::BeforeAttribute:
+                if (is_blank(c))
+                    return true;
+                if (c == '>' || (c == '/' && at(i + 1) == '>'))
+                    return false;
+                if (is_html_name_start(c)) {
+                    tag.state = State::AttributeName;
+                    tag.name_length = 1;
+                    tag.name_start = i;
+                    ++tag.attributes;
+                    if (tag.attributes > counts_.most_attributes) {
+                        counts_.most_attributes = tag.attributes;
+                        over_limit_ = over_limit_ || tag.attributes > max_attributes_per_tag;
+                    }
+                    return true;
+                }
+                tag.state = State::Bogus;
+                continue;
+            case State::AfterAttributeName:
+                if (is_blank(c))
+                    return true;
+                if (c == '=') {
+                    tag.state = State::BeforeValue;
+                    return true;
+                }
+                tag.state = State::BeforeAttribute;
+                continue;
+            case State::BeforeValue:
+                if (is_blank(c))
+                    return true;
+                if (c == '"' || c == '\'') {
+                    tag.state = c == '"' ? State::DoubleQuoted : State::SingleQuoted;
+                    return true;
+                }
+                tag.state = State::Unquoted;
+                continue;
+            case State::DoubleQuoted:
+            case State::SingleQuoted:
+                if (c == (tag.state == State::DoubleQuoted ? '"' : '\''))
+                    tag.state = State::BeforeAttribute;
+                return true;
+            case State::Unquoted:
+                if (!is_blank(c) && c != '>')
+                    return true;
+                tag.state = State::BeforeAttribute;
+                continue;
+            case State::Bogus:
+                if (!is_blank(c) && c != '>' && (c != '/' || at(i + 1) != '>'))
+                    return true;
+                tag.state = State::BeforeAttribute;
+                continue;
+            }
+        }
+    }
+
+    std::string_view html_;
+    std::vector<Tag> tags_;
+    std::vector<Tag> stepped_;
+    std::size_t next_open_;
+    std::size_t next_reference_;
+    std::size_t next_comment_end_ = 0;
+    std::size_t next_bang_end_ = 0;
+    NameSet names_;
+    std::vector<Remembered> remembered_ = std::vector<Remembered>(remembered_slots);
+    MarkupCounts counts_;
+    bool over_limit_ = false;
+    const bool checking_;
+    bool clean_ = true;
+    std::size_t checked_ = 0; // with checking_, every byte before is clean
+};
+
+} // namespace
+
+MarkupCounts count_markup(std::string_view html) {
+    return Counter(html, false).run();
+}
+
+MarkupCounts count_clean_markup(std::string_view html, bool &clean) {
+    Counter counter(html, true);
+    const MarkupCounts counts = counter.run();
+    clean = counter.clean();
+    return counts;
+}
+
+void check_markup_limits(std::string_view html) {
+    check_markup_limits(count_markup(html));
+}
+
+void check_markup_limits(const MarkupCounts &counts) {
+    if (counts.most_attributes > max_attributes_per_tag)
+        throw Error("a tag holds more than " + std::to_string(max_attributes_per_tag) +
+                        " attributes",
+                    Failure::page_refused);
+    if (counts.distinct_names > max_distinct_names)
+        throw Error("the page holds more than " + std::to_string(max_distinct_names) +
+                        " distinct element, attribute and entity names",
+                    Failure::page_refused);
+}
+
+} // namespace site
