@@ -34,6 +34,22 @@ PageLists query_page_lists(const Document &page) {
     return lists;
 }
 
+ListPage list_page_of(std::vector<std::string> numbers, std::vector<std::string> links,
+                      std::vector<std::string> statuses, std::vector<std::string> countries) {
+    const ListCounts counts{numbers.size(), statuses.size(), links.size(), countries.size()};
+    ListPage read{pair_listings(std::move(numbers), std::move(links), std::move(statuses),
+                                std::move(countries)),
+                  counts};
+    for (const Listing &listing : read.listings)
+        for (const std::string *field :
+             {&listing.number, &listing.link, &listing.status, &listing.country})
+            if (field->size() > max_field_bytes)
+                throw Error("a listing holds a text longer than " +
+                                std::to_string(max_field_bytes) + " bytes",
+                            Failure::page_refused);
+    return read;
+}
+
 ListPage read_list_page(const PageText &page, Deadline deadline) {
     ReadLimits limits;
     limits.max_entries = max_listings_per_page;
@@ -50,19 +66,8 @@ ListPage read_list_page(const PageText &page, Deadline deadline) {
             throw Error("more than " + std::to_string(max_listings_per_page) + " entries for " +
                             expression,
                         Failure::page_refused);
-    const ListCounts counts{lists.numbers.size(), lists.statuses.size(), lists.links.size(),
-                            lists.countries.size()};
-    ListPage read{pair_listings(std::move(lists.numbers), std::move(lists.links),
-                                std::move(lists.statuses), std::move(lists.countries)),
-                  counts};
-    for (const Listing &listing : read.listings)
-        for (const std::string *field :
-             {&listing.number, &listing.link, &listing.status, &listing.country})
-            if (field->size() > max_field_bytes)
-                throw Error("a listing holds a text longer than " +
-                                std::to_string(max_field_bytes) + " bytes",
-                            Failure::page_refused);
-    return read;
+    return list_page_of(std::move(lists.numbers), std::move(lists.links), std::move(lists.statuses),
+                        std::move(lists.countries));
 }
 
 std::vector<Listing> read_listings(const PageText &page) {

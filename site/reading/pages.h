@@ -63,6 +63,11 @@ struct ListPage {
     ListCounts counts;
 };
 
+// The four lists paired (pair_listings) with their lengths, each listing's texts checked against
+// max_field_bytes: the end of every reader's list page. Throws site::Error for a longer text.
+ListPage list_page_of(std::vector<std::string> numbers, std::vector<std::string> links,
+                      std::vector<std::string> statuses, std::vector<std::string> countries);
+
 // The lists of `page` by the expressions above: the definition that read_page follows. Each
 // expression walks the whole tree, so this is for checking read_page, not for reading pages.
 PageLists query_page_lists(const Document &page);

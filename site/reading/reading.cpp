@@ -11,23 +11,6 @@
 namespace site {
 namespace {
 
-// Each listing's texts against max_field_bytes, as the one-pass reading checks them.
-ListPage paired(std::vector<std::string> numbers, std::vector<std::string> links,
-                std::vector<std::string> statuses, std::vector<std::string> countries) {
-    const ListCounts counts{numbers.size(), statuses.size(), links.size(), countries.size()};
-    ListPage read{pair_listings(std::move(numbers), std::move(links), std::move(statuses),
-                                std::move(countries)),
-                  counts};
-    for (const Listing &listing : read.listings)
-        for (const std::string *field :
-             {&listing.number, &listing.link, &listing.status, &listing.country})
-            if (field->size() > max_field_bytes)
-                throw Error("a listing holds a text longer than " +
-                                std::to_string(max_field_bytes) + " bytes",
-                            Failure::page_refused);
-    return read;
-}
-
 ListPage list_page_on_tree(const Profile &profile, const PageText &text, Deadline deadline) {
     const Document page(text);
     XPathRun run(page.tree(), deadline);
@@ -48,7 +31,8 @@ ListPage list_page_on_tree(const Profile &profile, const PageText &text, Deadlin
     std::vector<std::string> links = list("links", profile.links);
     std::vector<std::string> statuses = list("statuses", profile.statuses);
     std::vector<std::string> countries = list("countries", profile.countries);
-    return paired(std::move(numbers), std::move(links), std::move(statuses), std::move(countries));
+    return list_page_of(std::move(numbers), std::move(links), std::move(statuses),
+                        std::move(countries));
 }
 
 MessagePage message_page_in_one_pass(const PageText &text, Deadline deadline) {
