@@ -4,6 +4,7 @@
 #include "site/base/error.h"
 #include "site/reading/document.h"
 #include "site/reading/pages.h"
+#include "site/text/page_text.h"
 
 #include <cstddef>
 #include <cstdint>

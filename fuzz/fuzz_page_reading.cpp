@@ -6,6 +6,7 @@
 #include "site/reading/document.h"
 #include "site/reading/page_reader.h"
 #include "site/reading/pages.h"
+#include "site/text/page_text.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -90,13 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     compare(
         body,
         [](const site::Profile &profile, std::string_view page) {
-            return site::read_list_page(profile, page, "text/html");
+            return site::read_list_page(profile, std::string(page), "text/html");
         },
         "list page");
     compare(
         body,
         [](const site::Profile &profile, std::string_view page) {
-            return site::read_message_page(profile, page, "text/html");
+            return site::read_message_page(profile, std::string(page), "text/html");
         },
         "message page");
     return 0;
