@@ -4,6 +4,7 @@
 #include "fuzz_support.h"
 #include "site/base/error.h"
 #include "site/reading/document.h"
+#include "site/reading/parse_options.h"
 #include "site/text/markup_limits.h"
 #include "site/text/page_text.h"
 
