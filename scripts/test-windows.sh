@@ -92,19 +92,24 @@ done
 
 # --- The same sample site for both builds.
 "$root/tools/make-certs.sh" "$work/certs" >/dev/null
+# Waits until the server just started writes "listening on ADDRESS" to LOG: the address in
+# $address.
+await_address() { # log what
+    address=
+    for _ in $(seq 100); do
+        address=$(sed -n 's/^listening on \(https:[^ ]*\)$/\1/p' "$1")
+        [ -n "$address" ] && return 0
+        sleep 0.1
+    done
+    cat "$1" >&2
+    fail "$2 did not start"
+}
 start_site() { # name cert -> address in $address
     local log=$work/$1.log
     "$linux_build/tools/kelmora-sample-site" --port 0 --cert "$work/certs/$2.pem" \
         --key "$work/certs/$2.key" 2>"$log" &
     pids+=($!)
-    address=
-    for _ in $(seq 100); do
-        address=$(sed -n 's/^listening on \(https:[^ ]*\)$/\1/p' "$log")
-        [ -n "$address" ] && return 0
-        sleep 0.1
-    done
-    cat "$log" >&2
-    fail "the sample site ($1) did not start"
+    await_address "$log" "the sample site ($1)"
 }
 start_site site localhost
 site=$address
@@ -120,14 +125,7 @@ start_failing_site() { # kind -> address in $address
     "$root/tests/scripts/failing-site.py" "$1" "$work/certs/localhost.pem" \
         "$work/certs/localhost.key" >"$log" 2>&1 &
     pids+=($!)
-    address=
-    for _ in $(seq 100); do
-        address=$(sed -n 's/^listening on \(https:[^ ]*\)$/\1/p' "$log")
-        [ -n "$address" ] && return 0
-        sleep 0.1
-    done
-    cat "$log" >&2
-    fail "the failing site ($1) did not start"
+    await_address "$log" "the failing site ($1)"
 }
 failing=()
 for kind in status-503 empty huge message-503; do
