@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include "json_writer.h"
 #include "site/messages/one_time_code.h"
 #include "site/text/escape.h"
 
@@ -11,12 +12,20 @@
 namespace cli {
 namespace {
 
-nlohmann::ordered_json message_json(const site::MessageEntry &message,
-                                    const site::CodeFinder &codes) {
+void write_message(JsonWriter &json, const site::MessageEntry &message,
+                   const site::CodeFinder &codes) {
     const std::optional<std::string> code = codes.find(message.content);
-    return {{"content", message.content},
-            {"time", message.time},
-            {"code", code ? nlohmann::ordered_json(*code) : nlohmann::ordered_json()}};
+    json.begin_object();
+    json.key("content");
+    json.value(message.content);
+    json.key("time");
+    json.value(message.time);
+    json.key("code");
+    if (code)
+        json.value(*code);
+    else
+        json.null();
+    json.end_object();
 }
 
 } // namespace
@@ -31,14 +40,23 @@ void write_json(std::ostream &out, const nlohmann::ordered_json &value) {
 
 void write_listings(std::ostream &out, const std::vector<site::Listing> &listings, Format format) {
     if (format == Format::json) {
-        auto array = nlohmann::ordered_json::array();
-        int id = 0;
-        for (const site::Listing &listing : listings)
-            array.push_back({{"id", ++id},
-                             {"number", listing.number},
-                             {"status", listing.status},
-                             {"country", listing.country}});
-        write_json(out, array);
+        JsonWriter json(out);
+        json.begin_array();
+        long long id = 0;
+        for (const site::Listing &listing : listings) {
+            json.begin_object();
+            json.key("id");
+            json.value(++id);
+            json.key("number");
+            json.value(listing.number);
+            json.key("status");
+            json.value(listing.status);
+            json.key("country");
+            json.value(listing.country);
+            json.end_object();
+        }
+        json.end_array();
+        out << '\n';
         return;
     }
     int id = 0;
@@ -50,10 +68,12 @@ void write_listings(std::ostream &out, const std::vector<site::Listing> &listing
 void write_messages(std::ostream &out, const std::vector<site::MessageEntry> &messages,
                     Format format, const site::CodeFinder &codes) {
     if (format == Format::json) {
-        auto array = nlohmann::ordered_json::array();
+        JsonWriter json(out);
+        json.begin_array();
         for (const site::MessageEntry &message : messages)
-            array.push_back(message_json(message, codes));
-        write_json(out, array);
+            write_message(json, message, codes);
+        json.end_array();
+        out << '\n';
         return;
     }
     for (const site::MessageEntry &message : messages) {
@@ -65,7 +85,9 @@ void write_messages(std::ostream &out, const std::vector<site::MessageEntry> &me
 
 void write_message_json(std::ostream &out, const site::MessageEntry &message,
                         const site::CodeFinder &codes) {
-    write_json(out, message_json(message, codes));
+    JsonWriter json(out);
+    write_message(json, message, codes);
+    out << '\n';
 }
 
 } // namespace cli

@@ -50,16 +50,43 @@ private:
     std::size_t used_ = 0;
 };
 
-// What escape() escapes: a line of a terminal or a log, the same in double quotes, or JSON,
-// whose own escapes nlohmann has written, so that only the hidden controls are left.
-enum class Escapes { line, quoted, json };
+// What escape() escapes: a line of a terminal or a log, the same in double quotes, JSON whose
+// own escapes nlohmann has written, so that only the hidden controls are left, or a JSON
+// string's text with all of its escapes.
+enum class Escapes { line, quoted, json_dumped, json_string };
 
-// The text written as escaped() describes, or for JSON hidden_controls_escaped(). An invalid
-// sequence is one U+FFFD where site::repair_utf8 would put one, which is never escaped; so the
-// text is repaired as it is read.
+// JSON's escape of an ASCII byte, as nlohmann's dump writes it (DEL is not one), or nothing.
+std::string_view json_escape(char c, utf8::UEscape &control) {
+    switch (c) {
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    case '\b':
+        return "\\b";
+    case '\f':
+        return "\\f";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    default:
+        if (static_cast<unsigned char>(c) >= 0x20)
+            return {};
+        control = utf8::u_escape(static_cast<unsigned char>(c), utf8::Hex::lower_case);
+        return {control.data(), control.size()};
+    }
+}
+
+// The text written as escaped() describes, or for JSON hidden_controls_escaped() and
+// write_json_string(). An invalid sequence is one U+FFFD where site::repair_utf8 would put one,
+// which is never escaped; so the text is repaired as it is read.
 template <typename Sink> void escape(std::string_view text, Escapes escapes, Sink &out) {
     const bool quotes = escapes == Escapes::quoted;
-    const utf8::Hex hex = escapes == Escapes::json ? utf8::Hex::lower_case : utf8::Hex::upper_case;
+    const bool json = escapes == Escapes::json_dumped || escapes == Escapes::json_string;
+    const utf8::Hex hex = json ? utf8::Hex::lower_case : utf8::Hex::upper_case;
     std::size_t plain = 0; // the start of the bytes not written yet that are written as they are
     auto write = [&](std::size_t at, std::size_t length, std::string_view with) {
         out.append(text.substr(plain, at - plain));
@@ -80,7 +107,14 @@ template <typename Sink> void escape(std::string_view text, Escapes escapes, Sin
             i += next.length;
             continue;
         }
-        if (escapes == Escapes::json) {
+        if (escapes == Escapes::json_dumped) {
+            ++i;
+            continue;
+        }
+        if (escapes == Escapes::json_string) {
+            utf8::UEscape control;
+            if (const std::string_view with = json_escape(c, control); !with.empty())
+                write(i, 1, with);
             ++i;
             continue;
         }
@@ -143,8 +177,15 @@ std::string hidden_controls_escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     StringSink sink(out);
-    escape(text, Escapes::json, sink);
+    escape(text, Escapes::json_dumped, sink);
     return out;
+}
+
+void write_json_string(std::ostream &out, std::string_view text) {
+    StreamSink sink(out);
+    sink.append("\"");
+    escape(text, Escapes::json_string, sink);
+    sink.append("\"");
 }
 
 } // namespace site

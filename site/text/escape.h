@@ -31,4 +31,9 @@ std::string quoted(std::string_view text);
 // holds only ASCII outside its strings.
 std::string hidden_controls_escaped(std::string_view text);
 
+// `text` as a JSON string, in double quotes, written to `out` in pieces: escaped as nlohmann's
+// dump escapes it (", \, the C0 controls), each invalid sequence one U+FFFD as repair_utf8 makes
+// it, and the characters of is_hidden_control escaped as hidden_controls_escaped escapes them.
+void write_json_string(std::ostream &out, std::string_view text);
+
 } // namespace site

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,6 +137,94 @@ TEST(Listings, AsJsonRepairUtf8AsTheTextFormDoes) {
     std::ostringstream text;
     cli::write_listings(text, {listing}, cli::Format::text);
     EXPECT_EQ(text.str(), "1\t1653002" + replacement + "\t在线" + replacement + "\t中国\n");
+}
+
+// Strings that nlohmann's dump, and the hidden controls' escapes after it, each treat apart.
+std::vector<std::string> tricky_strings() {
+    std::vector<std::string> strings = {"",
+                                        "plain ascii",
+                                        "say \"hi\" \\ back\\slash\\\"",
+                                        "\x7F del and \x7F\x7F",
+                                        "line\u2028para\u2029 \u200E\u200F\u202A\u202E\u2066\u2069",
+                                        "\uFEFFbom and \u00A0\u202F kept, \u0080\u009F escaped",
+                                        "4-byte \U0001F600 and \U0010FFFF, 中文",
+                                        "\xFF\xFE",
+                                        "\xC0\xAF overlong, \xE0\x80\xBF and \xF0\x80\x80\x80",
+                                        "\xED\xA0\x80 surrogate \xED\xBF\xBF",
+                                        "\xF4\x90\x80\x80 above",
+                                        "cut \xF0\x9F\x98",
+                                        "cut \xE4\xB8",
+                                        "\xC3",
+                                        "\xE4\xB8\xE4\xB8\xAD",
+                                        "\x80\xBF stray \xBF\x80",
+                                        "\xF0\x9F\x98"
+                                        "a\xE0\xA0"
+                                        "b"};
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c)
+        controls += static_cast<char>(c);
+    strings.push_back(controls);
+    strings.push_back(std::string("nul\0inside", 11));
+    return strings;
+}
+
+// The JSON written directly is byte for byte what nlohmann's dump, its invalid UTF-8 replaced
+// and its hidden controls escaped, makes of the same value.
+TEST(Json, WrittenAsNlohmannDumpsIt) {
+    const std::vector<std::string> strings = tricky_strings();
+    const auto dumped = [](const nlohmann::ordered_json &value) {
+        std::ostringstream out;
+        cli::write_json(out, value);
+        return out.str();
+    };
+    std::vector<site::MessageEntry> messages;
+    std::vector<site::Listing> listings;
+    auto messages_json = nlohmann::ordered_json::array();
+    auto listings_json = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        const std::string &text = strings[i];
+        const std::string &other = strings[(i + 1) % strings.size()];
+        // Every third message has a code, so that both of the code's forms are written.
+        const std::string content = i % 3 == 0 ? text + " code 48213" : text;
+        messages.push_back({content, other});
+        const std::optional<std::string> code = site::CodeFinder().find(content);
+        EXPECT_EQ(code.has_value(), i % 3 == 0) << content;
+        messages_json.push_back(
+            {{"content", content},
+             {"time", other},
+             {"code", code ? nlohmann::ordered_json(*code) : nlohmann::ordered_json()}});
+        listings.push_back({text, "/message/" + other, other, text});
+        listings_json.push_back(
+            {{"id", i + 1}, {"number", text}, {"status", other}, {"country", text}});
+
+        std::ostringstream one;
+        cli::write_message_json(one, messages.back());
+        EXPECT_EQ(one.str(), dumped(messages_json.back())) << content;
+    }
+    std::ostringstream written;
+    cli::write_messages(written, messages, cli::Format::json);
+    EXPECT_EQ(written.str(), dumped(messages_json));
+    written.str("");
+    cli::write_listings(written, listings, cli::Format::json);
+    EXPECT_EQ(written.str(), dumped(listings_json));
+    written.str("");
+    cli::write_listings(written, {}, cli::Format::json);
+    EXPECT_EQ(written.str(), dumped(nlohmann::ordered_json::array()));
+}
+
+// A message longer than the writer's buffer, with escapes on both sides of its edges.
+TEST(Json, LongMessagesWrittenAsNlohmannDumpsThem) {
+    std::string content;
+    for (int i = 0; content.size() < 40000; ++i)
+        content += i % 7 == 0 ? "\"\n\u202E\xE4\xB8" : "验证码 479306 abc ";
+    const site::MessageEntry message{content, "2026-12-18 08:29:47"};
+    std::ostringstream written;
+    cli::write_messages(written, {message, message}, cli::Format::json);
+    const nlohmann::ordered_json entry = {
+        {"content", content}, {"time", message.time}, {"code", *site::CodeFinder().find(content)}};
+    std::ostringstream dumped;
+    cli::write_json(dumped, nlohmann::ordered_json::array({entry, entry}));
+    EXPECT_EQ(written.str(), dumped.str());
 }
 
 TEST(Messages, AsTextHoldContentAndTimePerLine) {
