@@ -7,6 +7,8 @@
 //   - `kelmora-cli messages` on an 8 MiB message page of one message against xmllint on the
 //     file: peak resident memory (/usr/bin/time -f %M, the median of N runs, 5 unless told) and
 //     peak heap (valgrind --tool=massif);
+//   - `kelmora-cli messages --json` beside `kelmora-cli messages` on that page, the one-time
+//     codes found included, in instructions (callgrind) and wall time (the median of N runs);
 //   - and, on the sample site's list pages, `kelmora-cli numbers` trusting the system's bundle
 //     with the test CA added (145 certificates) against a one-certificate CA file, in
 //     instructions.
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -105,6 +108,20 @@ double resident_kb(const fs::path &scratch, const std::string &command, int runs
     return peaks[peaks.size() / 2];
 }
 
+// The median of `runs` wall times of `command`, in milliseconds.
+double wall_ms(const std::string &command, int runs) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run(command);
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 // The largest heap that massif saw `command` hold, in bytes.
 double heap_bytes(const fs::path &scratch, const std::string &command) {
     const fs::path out = scratch / "massif.out";
@@ -185,6 +202,15 @@ int main(int argc, char *argv[]) {
         row("`kelmora-cli messages` on an 8 MiB message page, peak heap (massif)",
             heap_bytes(scratch, messages) / (1 << 20),
             heap_bytes(scratch, xmllint + message_file.string()) / (1 << 20), "MiB", 2.5);
+        row("`kelmora-cli messages --json` beside `kelmora-cli messages` on the 8 MiB message "
+            "page, instructions (callgrind)",
+            instructions(scratch, messages + " --json") / 1e6,
+            instructions(scratch, messages) / 1e6, "M", 1.30);
+        // Beside the instructions, what they come to; a busy machine swings it.
+        row("`kelmora-cli messages --json` beside `kelmora-cli messages` on the 8 MiB message "
+            "page, wall time (median of " +
+                std::to_string(runs) + ")",
+            wall_ms(messages + " --json", runs), wall_ms(messages, runs), "ms", 1.30);
 
         // The certificates' cost, on the sample site's small list pages, where it shows.
         testsite::Server sample_site(testsite::cert_path("localhost.pem"),
