@@ -55,7 +55,7 @@ private:
 // string's text with all of its escapes.
 enum class Escapes { line, quoted, json_dumped, json_string };
 
-// JSON's escape of an ASCII byte, as nlohmann's dump writes it (DEL is not one), or nothing.
+// JSON's escape of a double quote, a backslash or a C0 control, as nlohmann's dump writes it.
 std::string_view json_escape(char c, utf8::UEscape &control) {
     switch (c) {
     case '"':
@@ -73,8 +73,6 @@ std::string_view json_escape(char c, utf8::UEscape &control) {
     case '\t':
         return "\\t";
     default:
-        if (static_cast<unsigned char>(c) >= 0x20)
-            return {};
         control = utf8::u_escape(static_cast<unsigned char>(c), utf8::Hex::lower_case);
         return {control.data(), control.size()};
     }
@@ -112,9 +110,10 @@ template <typename Sink> void escape(std::string_view text, Escapes escapes, Sin
             continue;
         }
         if (escapes == Escapes::json_string) {
-            utf8::UEscape control;
-            if (const std::string_view with = json_escape(c, control); !with.empty())
-                write(i, 1, with);
+            if (byte < 0x20 || c == '"' || c == '\\') { // DEL stays as it is, as in nlohmann's
+                utf8::UEscape control;
+                write(i, 1, json_escape(c, control));
+            }
             ++i;
             continue;
         }
