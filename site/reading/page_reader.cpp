@@ -243,17 +243,21 @@ private:
         run_->append(reinterpret_cast<const char *>(text), taken);
     }
 
-    // Room for `more` bytes in `run`: twice its capacity, or at once all that the rest of the
-    // page can add to it (no reference expands beyond its own length) where the next doubling
-    // would pass that; so a page's one long text is not held twice over. Allocated exactly, as
-    // std::string::reserve would round it up to twice the capacity anyway.
+    // Room for `more` bytes in `run`: at least what the text before the parser's next '<' will
+    // add to it (no reference expands beyond its own length), else twice its capacity, or at
+    // once all that the rest of the page can add where the next doubling would pass that. A
+    // page's one long text is so allocated once at its length, never beside a copy of half of
+    // it. Allocated exactly, as std::string::reserve would round it up to twice the capacity.
     void grow(std::string &run, std::size_t more) const {
         const xmlParserInput *input = context_->input;
         const std::size_t left = input && input->end >= input->cur
                                      ? static_cast<std::size_t>(input->end - input->cur)
                                      : 0;
+        const void *tag = left > 0 ? std::memchr(input->cur, '<', left) : nullptr;
+        const std::size_t text_ahead =
+            tag ? static_cast<std::size_t>(static_cast<const xmlChar *>(tag) - input->cur) : left;
         const std::size_t needed = run.size() + more;
-        std::size_t room = std::max(2 * run.capacity(), needed);
+        std::size_t room = std::max({2 * run.capacity(), needed, needed + text_ahead});
         if (needed + left <= 2 * room)
             room = needed + left;
         room = std::max(needed, std::min(room, run_limit_));
