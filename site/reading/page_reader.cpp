@@ -36,12 +36,24 @@ enum class Kind : unsigned char {
 // The cells of a message row that are read.
 constexpr std::size_t cells_read = 3;
 
+constexpr std::size_t none = SIZE_MAX;
+
 struct Open {
     Kind kind = Kind::Plain;
     Last last = Last::Nothing;
-    std::size_t row = 0;  // of a message row or cell
-    std::size_t cell = 0; // of a message cell
+    std::size_t row = 0;     // of a message row or cell
+    std::size_t cell = 0;    // of a message cell
+    std::size_t view = none; // of a message cell whose text is still a View
     bool has_text = false;
+};
+
+// A message cell's text while it is the page's own bytes, as a long message mostly is: kept as
+// where it stands in the page text rather than copied, until a piece of it is not those bytes.
+struct View {
+    std::size_t row;
+    std::size_t cell;
+    std::size_t begin = none; // none before its first piece
+    std::size_t end = none;
 };
 
 // The value of the attribute `name`, "" for one without a value; null when there is none. The
@@ -80,8 +92,8 @@ constexpr std::size_t plus_one(std::size_t bound) {
 class Reader {
 public:
     // After the context's SAX handler is set, which the guard adds to.
-    Reader(htmlParserCtxt *context, const ReadLimits &limits)
-        : context_(context), guard_(context, max_depth, limits.deadline, this),
+    Reader(htmlParserCtxt *context, const std::string &page, const ReadLimits &limits)
+        : context_(context), page_(page), guard_(context, max_depth, limits.deadline, this),
           keep_entries_(plus_one(limits.max_entries)),
           keep_bytes_(plus_one(limits.max_field_bytes)),
           keep_rows_(plus_one(limits.max_message_rows)) {
@@ -113,6 +125,34 @@ public:
 
     const ParseGuard &guard() const { return guard_; }
 
+    // The cells' texts out of their views once the page is read: each copied, but for the
+    // longest, which takes the memory of `page` itself when it is most of the page, so that a
+    // page of one long message never holds that message twice.
+    void finish(std::string *page) {
+        std::size_t longest = none;
+        if (page)
+            for (std::size_t i = 0; i < views_.size(); ++i) {
+                const View &view = views_[i];
+                const std::size_t length = view.begin == none ? 0 : view.end - view.begin;
+                if (length > 0 && 2 * length >= page->size() &&
+                    (longest == none || length > views_[longest].end - views_[longest].begin))
+                    longest = i;
+            }
+        for (std::size_t i = 0; i < views_.size(); ++i) {
+            const View &view = views_[i];
+            if (i != longest && view.begin != none)
+                lists.message_rows[view.row][view.cell].assign(page_, view.begin,
+                                                               view.end - view.begin);
+        }
+        if (longest != none) {
+            const View &view = views_[longest];
+            std::memmove(page->data(), page->data() + view.begin, view.end - view.begin);
+            page->resize(view.end - view.begin);
+            lists.message_rows[view.row][view.cell] = std::move(*page);
+        }
+        views_.clear();
+    }
+
 private:
     static Reader &of(void *context) {
         return *static_cast<Reader *>(ParseGuard::of(context).user());
@@ -140,7 +180,7 @@ private:
         }
         if (nodePush(context_, &placeholder_) < 0)
             return;
-        run_ = nullptr;
+        end_run();
         Kind parent_kind = Kind::Plain;
         std::size_t parent_row = 0;
         if (parent) {
@@ -215,14 +255,14 @@ private:
     void end_element() {
         guard_.tick();
         nodePop(context_);
-        run_ = nullptr;
+        end_run();
     }
 
     void other_node() {
         guard_.tick();
         if (Open *open = current())
             open->last = Last::Other;
-        run_ = nullptr;
+        end_run();
     }
 
     void text(const xmlChar *text, int length, Last kind) {
@@ -234,6 +274,11 @@ private:
         if (open->last != kind) {
             open->last = kind;
             start_run(*open);
+        }
+        if (view_ != none) {
+            if (extend(views_[view_], reinterpret_cast<const char *>(text), bytes))
+                return;
+            materialize(*open);
         }
         if (!run_ || run_->size() >= run_limit_)
             return;
@@ -276,20 +321,71 @@ private:
                 run_limit_ = keep_bytes_;
             }
         } else if (open.kind == Kind::MessageCell) {
-            std::string &cell = lists.message_rows[open.row][open.cell];
-            if (open.has_text)
-                cell += '\n';
-            open.has_text = true;
             if (open.cell == 1)
                 ++lists.contents;
             else if (open.cell == 2)
                 ++lists.times;
-            run_ = &cell;
-            run_limit_ = SIZE_MAX;
+            if (!open.has_text) {
+                open.has_text = true;
+                open.view = views_.size();
+                views_.push_back({open.row, open.cell});
+                view_ = open.view;
+                return;
+            }
+            // Text nodes joined: no longer one stretch of the page.
+            materialize(open);
+            *run_ += '\n';
         }
     }
 
+    void end_run() {
+        run_ = nullptr;
+        view_ = none;
+    }
+
+    // Whether the piece `text` goes on `view` in the page's own bytes: the first piece where the
+    // parser has just read it, which is up to a character behind its place in the input, and
+    // each next one right after the last. Any piece compares equal before it is taken, so that
+    // a view always holds what the parser gave, wherever a piece came from.
+    bool extend(View &view, const char *text, std::size_t bytes) const {
+        const std::size_t size = page_.size();
+        if (view.begin == none) {
+            const xmlParserInput *input = context_->input;
+            if (!input || input->base != reinterpret_cast<const xmlChar *>(page_.data()) ||
+                input->cur < input->base)
+                return false;
+            const auto at = static_cast<std::size_t>(input->cur - input->base);
+            for (std::size_t end = at; end <= at + 4 && end <= size; ++end)
+                if (end >= bytes && page_.compare(end - bytes, bytes, text, bytes) == 0) {
+                    view.begin = end - bytes;
+                    view.end = end;
+                    return true;
+                }
+            return false;
+        }
+        if (size - view.end < bytes || page_.compare(view.end, bytes, text, bytes) != 0)
+            return false;
+        view.end += bytes;
+        return true;
+    }
+
+    // The cell's text copied out of its view, to be added to from here.
+    void materialize(Open &open) {
+        std::string &cell = lists.message_rows[open.row][open.cell];
+        if (open.view != none) {
+            View &view = views_[open.view];
+            if (view.begin != none)
+                cell.assign(page_, view.begin, view.end - view.begin);
+            view.begin = view.end = none;
+            open.view = none;
+        }
+        view_ = none;
+        run_ = &cell;
+        run_limit_ = SIZE_MAX;
+    }
+
     htmlParserCtxt *context_;
+    const std::string &page_;
     ParseGuard guard_;
     const std::size_t keep_entries_;
     const std::size_t keep_bytes_;
@@ -301,20 +397,32 @@ private:
     // The text node being read, if it belongs to a list.
     std::string *run_ = nullptr;
     std::size_t run_limit_ = 0;
+    std::vector<View> views_;
+    std::size_t view_ = none; // the text node being read, if it is still a view
 };
 
-} // namespace
-
-PageLists read_page(const PageText &page, const ReadLimits &limits) {
+// `owned`, when given, is the page's text, which the reading may take.
+PageLists read(const PageText &page, const ReadLimits &limits, std::string *owned) {
     std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
     if (!context || !context->sax)
         throw Error("out of memory for an HTML parser");
     *context->sax = Reader::handler();
-    Reader reader(context.get(), limits);
+    Reader reader(context.get(), page.text, limits);
     // No handler makes a document. The same feeding and options as the tree's parse.
     parse_html(context.get(), page.text);
     reader.guard().check_end(reader.found_element);
+    reader.finish(owned);
     return std::move(reader.lists);
+}
+
+} // namespace
+
+PageLists read_page(const PageText &page, const ReadLimits &limits) {
+    return read(page, limits, nullptr);
+}
+
+PageLists read_page(PageText &&page, const ReadLimits &limits) {
+    return read(page, limits, &page.text);
 }
 
 } // namespace site

@@ -46,5 +46,8 @@ struct ReadLimits {
 // builds from the same text. Throws site::Error when the parser finds no element at all, and when
 // the reading stops early (ParseGuard), at the deadline too.
 PageLists read_page(const PageText &page, const ReadLimits &limits = {});
+// The same, taking the page's text: a message that stands in the page as it is and is most of
+// it keeps the page's memory, rather than a copy of it beside the page.
+PageLists read_page(PageText &&page, const ReadLimits &limits = {});
 
 } // namespace site

@@ -89,16 +89,28 @@ std::vector<MessageEntry> messages_of(std::vector<std::vector<std::string>> rows
 
 } // namespace
 
-PageLists read_message_page_lists(const PageText &page, Deadline deadline) {
+namespace {
+
+template <typename Page> PageLists message_page_lists(Page &&page, Deadline deadline) {
     ReadLimits limits;
     limits.max_message_rows = max_message_rows;
     limits.deadline = deadline;
-    PageLists lists = read_page(page, limits);
+    PageLists lists = read_page(std::forward<Page>(page), limits);
     if (lists.message_rows.size() > max_message_rows)
         throw Error("more than " + std::to_string(max_message_rows) + " entries for " +
                         xpath::message_rows,
                     Failure::page_refused);
     return lists;
+}
+
+} // namespace
+
+PageLists read_message_page_lists(const PageText &page, Deadline deadline) {
+    return message_page_lists(page, deadline);
+}
+
+PageLists read_message_page_lists(PageText &&page, Deadline deadline) {
+    return message_page_lists(std::move(page), deadline);
 }
 
 std::vector<MessageEntry> read_messages(const PageText &page, Deadline deadline) {

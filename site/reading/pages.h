@@ -98,6 +98,8 @@ std::optional<std::vector<MessageEntry>> read_message_table(const PageText &page
 
 // The lists of a message page, read as read_messages reads them, row limit included.
 PageLists read_message_page_lists(const PageText &page, Deadline deadline = std::nullopt);
+// The same, taking the page's text, as read_page does.
+PageLists read_message_page_lists(PageText &&page, Deadline deadline = std::nullopt);
 
 // Whether the page holds the message table, by the expression above: the definition that
 // read_message_table follows.

@@ -35,8 +35,8 @@ ListPage list_page_on_tree(const Profile &profile, const PageText &text, Deadlin
                         std::move(countries));
 }
 
-MessagePage message_page_in_one_pass(const PageText &text, Deadline deadline) {
-    PageLists lists = read_message_page_lists(text, deadline);
+template <typename Text> MessagePage message_page_in_one_pass(Text &&text, Deadline deadline) {
+    PageLists lists = read_message_page_lists(std::forward<Text>(text), deadline);
     MessagePage page;
     page.table = lists.message_table;
     page.contents = lists.contents;
@@ -103,6 +103,12 @@ ListPage read_list_page(const Profile &profile, const PageText &page, Deadline d
 MessagePage read_message_page(const Profile &profile, const PageText &page, Deadline deadline) {
     if (reads_as_builtin(profile))
         return message_page_in_one_pass(page, deadline);
+    return message_page_on_tree(profile, page, deadline);
+}
+
+MessagePage read_message_page(const Profile &profile, PageText &&page, Deadline deadline) {
+    if (reads_as_builtin(profile))
+        return message_page_in_one_pass(std::move(page), deadline);
     return message_page_on_tree(profile, page, deadline);
 }
 

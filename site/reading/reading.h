@@ -41,6 +41,9 @@ ListPage read_list_page(const Profile &profile, const PageText &page,
 // empty text. Throws as read_list_page does, and for more than max_message_rows rows.
 MessagePage read_message_page(const Profile &profile, const PageText &page,
                               Deadline deadline = std::nullopt);
+// The same, taking the page's text, which a long message may then keep (read_page).
+MessagePage read_message_page(const Profile &profile, PageText &&page,
+                              Deadline deadline = std::nullopt);
 
 // The same, of a response's body, which it takes, and Content-Type: the one entry from a response
 // to its reading, preparing the page (prepare_page_text) first.

@@ -146,6 +146,21 @@ INSTANTIATE_TEST_SUITE_P(
                  message_table + "<tr><td>1</td><th>h</th><td>a<br>b<br></td><td></td>" +
                      "<td>4</td></tr><tr></tr><tr><td>only</td></tr><tr>x<td>1</td>" +
                      "<td> </td><td>t</td></tr></tbody></table>"},
+        // A cell's text is kept as the page's own bytes while it is them: long, joined with
+        // references, line ends that the parser changes, comments and nested tables.
+        TreeCase{"MessageCellsAsWrittenAndNot",
+                 message_table + "<tr><td>1</td><td>" + repeated("验证码 123456 ", 300) + "&amp;" +
+                     repeated("x", 2000) + "</td><td>t&lt;1</td></tr><tr><td>2</td>" +
+                     "<td>a\r\nb\rc" + repeated("长", 1000) + "</td><td>&#x4E2D;</td></tr>" +
+                     "<tr><td>3</td><td>x<!-- c -->y" + repeated("z", 1500) + "<b>b</b>w</td>" +
+                     "<td>&lt;</td></tr><tr><td>4</td><td>&amp;amp; a</td><td></td></tr>" +
+                     "</tbody></table>"},
+        TreeCase{"OneMessageIsMostOfThePage",
+                 message_table + "<tr><td>1</td><td>" + repeated("Use 712889 as your code. ", 400) +
+                     "</td><td>t</td></tr><tr><td>2</td><td>" + repeated("短", 100) +
+                     "</td></tr></tbody></table>"},
+        TreeCase{"PageEndsInsideAMessage",
+                 message_table + "<tr><td>1</td><td>" + repeated("abc ", 600)},
         TreeCase{"PageEndsInsideAStartTag",
                  card("s", "1") + header + "<span>a</span><span class=\"x\""},
         TreeCase{"PageEndsInsideText", card("s", "1") + header + "<span>a&am"},
