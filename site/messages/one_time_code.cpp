@@ -74,8 +74,16 @@ std::size_t skip_forward(std::string_view text, std::size_t at) {
     return at;
 }
 
+// ASCII lower case by a look at a table: the scan asks it of most bytes before a keyword.
+constexpr std::array<unsigned char, 256> lower_bytes = [] {
+    std::array<unsigned char, 256> lower{};
+    for (unsigned c = 0; c < 256; ++c)
+        lower[c] = static_cast<unsigned char>(ascii::to_lower(static_cast<char>(c)));
+    return lower;
+}();
+
 unsigned char lower_byte(char c) {
-    return static_cast<unsigned char>(ascii::to_lower(c));
+    return lower_bytes[static_cast<unsigned char>(c)];
 }
 
 // Up to four bytes in ASCII lower case, packed with the first in the lowest byte, and the mask of
@@ -89,6 +97,12 @@ struct Packed {
 
 Packed packed_forward(std::string_view text, std::size_t at) {
     Packed packed;
+    if (text.size() - at >= 4) {
+        for (std::size_t i = 0; i < 4; ++i)
+            packed.bytes |= std::uint32_t{lower_byte(text[at + i])} << (8 * i);
+        packed.mask = 0xFFFFFFFF;
+        return packed;
+    }
     for (std::size_t i = 0; i < 4 && at + i < text.size(); ++i) {
         packed.bytes |= std::uint32_t{lower_byte(text[at + i])} << (8 * i);
         packed.mask |= std::uint32_t{0xFF} << (8 * i);
