@@ -81,10 +81,11 @@ std::string_view json_escape(char c, utf8::UEscape &control) {
 // The text written as escaped() describes, or for JSON hidden_controls_escaped() and
 // write_json_string(). An invalid sequence is one U+FFFD where site::repair_utf8 would put one,
 // which is never escaped; so the text is repaired as it is read.
-template <typename Sink> void escape(std::string_view text, Escapes escapes, Sink &out) {
-    const bool quotes = escapes == Escapes::quoted;
-    const bool json = escapes == Escapes::json_dumped || escapes == Escapes::json_string;
-    const utf8::Hex hex = json ? utf8::Hex::lower_case : utf8::Hex::upper_case;
+// Each kind its own loop, as each runs over texts of megabytes.
+template <Escapes escapes, typename Sink> void escape(std::string_view text, Sink &out) {
+    constexpr bool quotes = escapes == Escapes::quoted;
+    constexpr bool json = escapes == Escapes::json_dumped || escapes == Escapes::json_string;
+    constexpr utf8::Hex hex = json ? utf8::Hex::lower_case : utf8::Hex::upper_case;
     std::size_t plain = 0; // the start of the bytes not written yet that are written as they are
     auto write = [&](std::size_t at, std::size_t length, std::string_view with) {
         out.append(text.substr(plain, at - plain));
@@ -105,11 +106,11 @@ template <typename Sink> void escape(std::string_view text, Escapes escapes, Sin
             i += next.length;
             continue;
         }
-        if (escapes == Escapes::json_dumped) {
+        if constexpr (escapes == Escapes::json_dumped) {
             ++i;
             continue;
         }
-        if (escapes == Escapes::json_string) {
+        if constexpr (escapes == Escapes::json_string) {
             if (byte < 0x20 || c == '"' || c == '\\') { // DEL stays as it is, as in nlohmann's
                 utf8::UEscape control;
                 write(i, 1, json_escape(c, control));
@@ -154,20 +155,20 @@ std::string escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     StringSink sink(out);
-    escape(text, Escapes::line, sink);
+    escape<Escapes::line>(text, sink);
     return out;
 }
 
 void write_escaped(std::ostream &out, std::string_view text) {
     StreamSink sink(out);
-    escape(text, Escapes::line, sink);
+    escape<Escapes::line>(text, sink);
 }
 
 std::string quoted(std::string_view text) {
     std::string out = "\"";
     out.reserve(text.size() + 2);
     StringSink sink(out);
-    escape(text, Escapes::quoted, sink);
+    escape<Escapes::quoted>(text, sink);
     out += '"';
     return out;
 }
@@ -176,14 +177,14 @@ std::string hidden_controls_escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     StringSink sink(out);
-    escape(text, Escapes::json_dumped, sink);
+    escape<Escapes::json_dumped>(text, sink);
     return out;
 }
 
 void write_json_string(std::ostream &out, std::string_view text) {
     StreamSink sink(out);
     sink.append("\"");
-    escape(text, Escapes::json_string, sink);
+    escape<Escapes::json_string>(text, sink);
     sink.append("\"");
 }
 
