@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace site {
 namespace {
 
@@ -86,6 +90,10 @@ unsigned char lower_byte(char c) {
     return lower_bytes[static_cast<unsigned char>(c)];
 }
 
+unsigned upper_byte(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
+
 // Up to four bytes in ASCII lower case, packed with the first in the lowest byte, and the mask of
 // those there are: a word's start (or end, read backwards) is told from a text's in one compare.
 struct Packed {
@@ -95,11 +103,28 @@ struct Packed {
     bool starts(const Packed &word) const { return (bytes & word.mask) == word.bytes; }
 };
 
+// Four bytes in ASCII lower case at once: each of 'A' to 'Z' gains 0x20.
+constexpr std::uint32_t lower_four(std::uint32_t bytes) {
+    constexpr std::uint32_t high = 0x80808080u;
+    const std::uint32_t seven = bytes & ~high;
+    const std::uint32_t from_a = seven + 0x3F3F3F3Fu; // high bit where a byte is 'A' or above
+    const std::uint32_t past_z = seven + 0x25252525u; // high bit where it is above 'Z'
+    const std::uint32_t upper = from_a & ~past_z & ~bytes & high;
+    return bytes | upper >> 2;
+}
+
+// The four bytes at `at`, of which there are four, the first in the lowest byte.
+std::uint32_t four_bytes(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) {
+        return std::uint32_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
+    };
+    return byte(0) | byte(1) | byte(2) | byte(3);
+}
+
 Packed packed_forward(std::string_view text, std::size_t at) {
     Packed packed;
     if (text.size() - at >= 4) {
-        for (std::size_t i = 0; i < 4; ++i)
-            packed.bytes |= std::uint32_t{lower_byte(text[at + i])} << (8 * i);
+        packed.bytes = lower_four(four_bytes(text, at));
         packed.mask = 0xFFFFFFFF;
         return packed;
     }
@@ -119,6 +144,17 @@ Packed packed_backward(std::string_view text, std::size_t at) {
     }
     return packed;
 }
+
+// A set of small numbers, looked up at each byte of a scan: std::bitset's test is a few
+// instructions more.
+template <std::size_t N> class Bits {
+public:
+    void set(unsigned i) { words_[i / 64] |= std::uint64_t{1} << (i % 64); }
+    bool has(unsigned i) const { return (words_[i / 64] >> (i % 64)) & 1u; }
+
+private:
+    std::array<std::uint64_t, N / 64> words_{};
+};
 
 // A list of words, compared in ASCII without case, looked up by their first or their last byte
 // so that a place where none can stand costs one look at a table.
@@ -323,18 +359,44 @@ public:
 
     bool any_starts_with_digit() const { return starts_with_digit_; }
 
-    // Whether a keyword may start at `at`, by its first two bytes.
+    // The bytes that a scan of many bytes at once may pass over, as it can tell them by compares
+    // alone: UTF-8 continuation bytes and spaces where they are quiet, and letters inside a token
+    // but for the few that may start a keyword or "http" anywhere. Where no '/' follows, no host
+    // name with a path starts, and a letter at the start of a token may be passed over too but
+    // for "www.".
+    struct Passable {
+        bool continuations = false;
+        bool spaces = false;
+        bool letters = false;               // other than busy_letters, where they continue a token
+        std::array<char, 8> busy_letters{}; // in lower case, 'w' among them
+        std::size_t busy_letter_count = 0;
+    };
+    const Passable &passable() const { return passable_; }
+
+    // Whether a keyword may start at `at`, by its first two bytes as they stand: each case of a
+    // letter is in the filter.
     bool may_start_at(std::string_view text, std::size_t at) const {
-        const unsigned first = lower_byte(text[at]);
-        const unsigned second = at + 1 < text.size() ? lower_byte(text[at + 1]) : 0;
-        return pairs_[first << 8 | second];
+        const unsigned first = static_cast<unsigned char>(text[at]);
+        const unsigned second = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
+        return pairs_.has(first << 8 | second);
+    }
+
+    // Whether a keyword may start at `at`, by its first three bytes: in Chinese text, told apart
+    // from characters that share their first two with a keyword. A character of three bytes
+    // has its own place in the filter.
+    bool may_start_with_three(std::string_view text, std::size_t at) const {
+        return !triples_used_ || text.size() - at < 3 ||
+               triples_.has(triple(static_cast<unsigned char>(text[at]),
+                                   static_cast<unsigned char>(text[at + 1]),
+                                   static_cast<unsigned char>(text[at + 2])));
     }
 
     // Calls `found(end)` for each keyword that starts at `at`.
     template <typename Found>
     void match(std::string_view text, std::size_t at, const Found &found) const {
-        const Packed start = packed_forward(text, at);
-        for (const auto &[keyword, packed] : by_first_[lower_byte(text[at])]) {
+        const Packed start = text.size() - at >= 4 ? Packed{lower_four(four_bytes(text, at)), ~0u}
+                                                   : packed_forward(text, at);
+        for (const auto &[keyword, packed] : by_first_[static_cast<unsigned char>(text[at])]) {
             if (!start.starts(packed))
                 continue;
             // Past the four bytes compared, a keyword of no ASCII letters is compared as bytes.
@@ -360,13 +422,28 @@ private:
         kept.caseless = std::none_of(kept.text.begin(), kept.text.end(), ascii::is_alpha);
         by_first_[first].push_back({kept, packed_forward(kept.text, 0)});
         starts_[first] = true;
-        if (ascii::is_alpha(keyword.text.front()))
-            starts_[first - 'a' + 'A'] = true;
-        if (keyword.text.size() == 1) {
-            for (unsigned second = 0; second < 256; ++second)
-                pairs_.set(first << 8 | second);
-        } else {
-            pairs_.set(first << 8 | lower_byte(keyword.text[1]));
+        if (ascii::is_alpha(keyword.text.front())) {
+            by_first_[upper_byte(first)].push_back(by_first_[first].back());
+            starts_[upper_byte(first)] = true;
+        }
+        const auto cases = [](unsigned char c) {
+            return std::array<unsigned, 2>{lower_byte(static_cast<char>(c)), upper_byte(c)};
+        };
+        if (keyword.text.size() < 3)
+            triples_used_ = false;
+        else
+            for (const unsigned one : cases(first))
+                for (const unsigned two : cases(static_cast<unsigned char>(keyword.text[1])))
+                    for (const unsigned three : cases(static_cast<unsigned char>(keyword.text[2])))
+                        triples_.set(triple(one, two, three));
+        for (const unsigned one : cases(first)) {
+            if (keyword.text.size() == 1) {
+                for (unsigned second = 0; second < 256; ++second)
+                    pairs_.set(one << 8 | second);
+                continue;
+            }
+            for (const unsigned two : cases(static_cast<unsigned char>(keyword.text[1])))
+                pairs_.set(one << 8 | two);
         }
     }
 
@@ -375,7 +452,14 @@ private:
     std::array<bool, 256> starts_{};
     std::array<Kind, 256> kinds_{};
     bool starts_with_digit_ = false;
-    std::bitset<256 * 256> pairs_;
+    static unsigned triple(unsigned one, unsigned two, unsigned three) {
+        return (one & 0x0Fu) << 12 | (two & 0x3Fu) << 6 | (three & 0x3Fu);
+    }
+
+    Bits<256 * 256> pairs_;
+    Bits<1 << 16> triples_;
+    bool triples_used_ = true; // not when a keyword is shorter
+    Passable passable_;
 };
 
 } // namespace detail
@@ -485,7 +569,8 @@ enum : unsigned char {
     plus_byte = 2,
     full_width_lead = 4, // of "＋"
     host_byte = 8,
-    token_byte = 16, // continues a token, so that a host name cannot start after it
+    token_byte = 16,        // continues a token, so that a host name cannot start after it
+    other_digits_lead = 32, // may start a character that normalized_digits changes
 };
 
 constexpr std::array<unsigned char, 256> byte_classes = [] {
@@ -501,6 +586,8 @@ constexpr std::array<unsigned char, 256> byte_classes = [] {
     classes[':'] |= token_byte;
     classes['+'] |= plus_byte;
     classes[0xEF] |= full_width_lead;
+    for (const unsigned char lead : {0xEF, 0xD9, 0xDB, 0xE2}) // see changes_digits
+        classes[lead] |= other_digits_lead;
     return classes;
 }();
 
@@ -529,13 +616,29 @@ KeywordTable::KeywordTable(const std::vector<std::string> &own) {
                                      [](bool starts) { return starts; });
     for (unsigned c = 0; c < 256; ++c) {
         const unsigned char classes = byte_classes[c];
-        if ((classes & (digit_byte | plus_byte | full_width_lead | host_byte)) == 0 && starts_[c])
+        constexpr unsigned char busy_classes =
+            digit_byte | plus_byte | full_width_lead | other_digits_lead;
+        if ((classes & (busy_classes | host_byte)) == 0 && starts_[c])
             kinds_[c] = keyword_only;
-        else if ((classes & (digit_byte | plus_byte | full_width_lead)) || starts_[c] ||
+        else if ((classes & busy_classes) || starts_[c] ||
                  ascii::to_lower(static_cast<char>(c)) == 'h')
             kinds_[c] = busy;
         else if (classes & host_byte)
             kinds_[c] = token_start_only;
+    }
+    passable_.continuations = std::all_of(kinds_.begin() + 0x80, kinds_.begin() + 0xC0,
+                                          [](Kind kind) { return kind == quiet; });
+    passable_.spaces = kinds_[' '] == quiet;
+    passable_.letters = true;
+    for (char c = 'a'; c <= 'z'; ++c) {
+        if (c != 'w' && kinds_[static_cast<unsigned char>(c)] == token_start_only &&
+            kinds_[upper_byte(static_cast<unsigned char>(c))] == token_start_only)
+            continue;
+        if (passable_.busy_letter_count == passable_.busy_letters.size()) {
+            passable_.letters = false;
+            break;
+        }
+        passable_.busy_letters[passable_.busy_letter_count++] = c;
     }
 }
 
@@ -544,7 +647,11 @@ KeywordTable::KeywordTable(const std::vector<std::string> &own) {
 namespace {
 
 // The end of a host name with a path that starts at `at` ("t.me/login"), or `at`.
-std::size_t bare_host_end(std::string_view text, std::size_t at) {
+// `slash` is the first '/' at or after `at`, or the end of the text: where there is none, a token
+// is no host name with a path, and its bytes are not looked at.
+std::size_t bare_host_end(std::string_view text, std::size_t at, std::size_t slash) {
+    if (slash == text.size())
+        return at;
     std::size_t end = at;
     while (end < text.size() && (class_of(text[end]) & host_byte))
         ++end;
@@ -562,7 +669,7 @@ std::size_t bare_host_end(std::string_view text, std::size_t at) {
 
 // The end of the URL that starts at `at`, or `at`: "http://" and "https://" anywhere, "www." and
 // a host name with a path at the start of a token.
-std::size_t url_end(std::string_view text, std::size_t at) {
+std::size_t url_end(std::string_view text, std::size_t at, std::size_t slash) {
     const char first = ascii::to_lower(text[at]);
     const bool url = (first == 'h' && at + 7 <= text.size() &&
                       (text[at + 4] == ':' || ascii::to_lower(text[at + 4]) == 's') &&
@@ -570,7 +677,7 @@ std::size_t url_end(std::string_view text, std::size_t at) {
                        starts_with_ascii_case(text, at, "https://"))) ||
                      ((at == 0 || !continues_token(text[at - 1])) &&
                       ((first == 'w' && starts_with_ascii_case(text, at, "www.")) ||
-                       bare_host_end(text, at) != at));
+                       bare_host_end(text, at, slash) != at));
     std::size_t end = at;
     while (url && end < text.size() && is_url_byte(text[end]))
         ++end;
@@ -628,81 +735,242 @@ std::size_t phone_number_end(std::string_view text, std::size_t at, std::size_t 
 
 // --- One pass over the text ----------------------------------------------------------------------
 
+#ifdef __SSE2__
+// Of 16 bytes, those that the scan must look at, one bit each: all but those it may pass over
+// (KeywordTable::Passable). Reads the byte before them too.
+class PassFilter {
+public:
+    explicit PassFilter(const KeywordTable::Passable &passable)
+        : continuations_(all_or_none(passable.continuations)),
+          spaces_(all_or_none(passable.spaces)), letters_(all_or_none(passable.letters)) {
+        // A zero, where there are fewer letters, is no byte in lower case.
+        for (std::size_t i = 0; i < passable.busy_letters.size(); ++i)
+            busy_letters_[i] =
+                _mm_set1_epi8(i < passable.busy_letter_count ? passable.busy_letters[i] : '\0');
+    }
+
+    // `slashless` where no '/' follows.
+    unsigned looks(const char *bytes, bool slashless) const {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes - 1));
+        const __m128i lower = _mm_or_si128(here, _mm_set1_epi8(0x20));
+        const auto is = [&](std::size_t i) { return _mm_cmpeq_epi8(lower, busy_letters_[i]); };
+        const __m128i busy =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(is(0), is(1)), _mm_or_si128(is(2), is(3))),
+                         _mm_or_si128(_mm_or_si128(is(4), is(5)), _mm_or_si128(is(6), is(7))));
+        // Continuation bytes, 0x80 to 0xBF, are the signed bytes below -64.
+        const __m128i continuation = _mm_cmplt_epi8(here, _mm_set1_epi8(-64));
+        const __m128i space = _mm_cmpeq_epi8(here, _mm_set1_epi8(' '));
+        const __m128i in_token = _mm_andnot_si128(
+            busy, _mm_and_si128(letter(here), _mm_or_si128(token(before), all_or_none(slashless))));
+        const __m128i pass = _mm_or_si128(
+            _mm_and_si128(continuation, continuations_),
+            _mm_or_si128(_mm_and_si128(space, spaces_), _mm_and_si128(in_token, letters_)));
+        return ~static_cast<unsigned>(_mm_movemask_epi8(pass)) & 0xFFFFu;
+    }
+
+private:
+    static __m128i all_or_none(bool set) { return _mm_set1_epi8(set ? -1 : 0); }
+
+    // Whether each byte is from `low` to `low + count - 1`, compared without sign.
+    static __m128i in_range(__m128i bytes, char low, char count) {
+        const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+        return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(count - 1))),
+                              offset);
+    }
+
+    static __m128i letter(__m128i bytes) {
+        return in_range(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 26);
+    }
+
+    // The bytes of continues_token: letters, digits and "-./:@", with "-./0-9:" in one range.
+    static __m128i token(__m128i bytes) {
+        return _mm_or_si128(_mm_or_si128(letter(bytes), in_range(bytes, '-', ':' - '-' + 1)),
+                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('@')));
+    }
+
+    __m128i continuations_;
+    __m128i spaces_;
+    __m128i letters_;
+    __m128i busy_letters_[std::tuple_size_v<decltype(KeywordTable::Passable::busy_letters)>];
+};
+#endif
+
+// The place of the lowest bit set in `bits`, which is not 0.
+int lowest_bit(unsigned bits) {
+#if defined(__GNUC__)
+    return __builtin_ctz(bits);
+#else
+    int at = 0;
+    for (; (bits & 1u) == 0; bits >>= 1)
+        ++at;
+    return at;
+#endif
+}
+
+// Whether the character at `at` may be one that normalized_digits changes: a full-width or an
+// Arabic-Indic digit, or a zero-width character. Most full-width characters and punctuation are
+// neither.
+bool changes_digits(std::string_view text, std::size_t at) {
+    const std::size_t left = text.size() - at;
+    if (left < 2)
+        return false;
+    const auto byte = [&](std::size_t i) -> unsigned {
+        return static_cast<unsigned char>(text[at + i]);
+    };
+    const unsigned lead = byte(0), second = byte(1);
+    if (lead == 0xD9 || lead == 0xDB)
+        return second - (lead == 0xD9 ? 0xA0u : 0xB0u) < 10;
+    if (left < 3)
+        return false;
+    const unsigned third = byte(2);
+    if (lead == 0xEF)
+        return (second == 0xBC && third - 0x90 < 10) || (second == 0xBB && third == 0xBF);
+    return lead == 0xE2 &&
+           ((second == 0x80 && third - 0x8B < 3) || (second == 0x81 && third == 0xA0));
+}
+
 // What the finder looks at in a text, in text order.
 struct Scan {
     std::vector<Span> runs;   // of ASCII digits
     std::vector<Span> phones; // from their "+"
     std::vector<Span> urls;
     KeywordPlaces keywords;
+    bool other_digits = false; // stopped at a character that normalized_digits changes
 };
 
-// Digit runs, phone numbers, URLs and keywords in one pass: a byte that can start none of them
-// costs two looks at a table.
-Scan scan(std::string_view text, const KeywordTable &keywords) {
-    Scan found;
-    // A long text's runs and phone numbers are not copied each time they outgrow their room,
-    // which would touch fresh memory at each copy: each takes two bytes at least. Room that is
-    // reserved and not used is never touched.
-    if (text.size() >= 64 * 1024) {
-        found.runs.reserve(text.size() / 2 + 1);
-        found.phones.reserve(text.size() / 2 + 1);
+// Digit runs, phone numbers, URLs and keywords in one pass, sixteen bytes at a time: the bytes
+// that may start something are picked out by compares where the processor has them, and of
+// those, a byte that can start none costs a look or two at a table.
+class Scanner {
+public:
+    // With `other_digits`, the scan stops at the first character that normalized_digits changes,
+    // and says so.
+    Scanner(std::string_view text, const KeywordTable &keywords, bool other_digits)
+        : text_(text), keywords_(keywords), slash_(std::min(text.find('/'), text.size())),
+          other_digits_(other_digits) {
+        // A long text's runs and phone numbers are not copied each time they outgrow their
+        // room, which would touch fresh memory at each copy: each takes two bytes at least. Room
+        // that is reserved and not used is never touched.
+        if (text.size() >= 64 * 1024) {
+            found_.runs.reserve(text.size() / 2 + 1);
+            found_.phones.reserve(text.size() / 2 + 1);
+        }
     }
-    std::size_t url_until = 0;
-    const auto keyword_at = [&](std::size_t at) {
-        if (!keywords.may_start_at(text, at))
-            return;
-        keywords.match(text, at, [&](std::size_t end) {
-            found.keywords.spans.push_back({at, end});
-            found.keywords.longest = std::max(found.keywords.longest, end - at);
-        });
-    };
-    for (std::size_t at = 0; at < text.size(); ++at) {
+
+    Scan scan() && {
+#ifdef __SSE2__
+        const PassFilter filter(keywords_.passable());
+        std::size_t slash = slash_; // the first '/' at or after the block
+#endif
+        // Kept here rather than read through `this` after each call.
+        const std::string_view text = text_;
+        const KeywordTable &keywords = keywords_;
+        // The first block has no byte before it, and the last may be short.
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t block = at;
+            const std::size_t left = text.size() - block;
+            unsigned looks = left >= 16 ? 0xFFFFu : (1u << left) - 1;
+#ifdef __SSE2__
+            if (block > 0 && left >= 16) {
+                if (slash < block)
+                    slash = std::min(text.find('/', block), text.size());
+                looks = filter.looks(text.data() + block, slash == text.size());
+            }
+#endif
+            while (looks != 0) {
+                const std::size_t next = block + static_cast<unsigned>(lowest_bit(looks));
+                looks &= looks - 1;
+                // Most bytes looked at in Chinese text, decided here without the rest.
+                if (keywords.kind(static_cast<unsigned char>(text[next])) ==
+                    KeywordTable::keyword_only) {
+                    if (keywords.may_start_at(text, next) && next >= url_until_)
+                        keyword_at(next);
+                    continue;
+                }
+                if (const std::size_t last = visit(next); last != next) {
+                    const std::size_t passed = last + 1 - block;
+                    looks = passed < 16 ? looks & (~0u << passed) : 0;
+                    at = last + 1;
+                }
+            }
+            at = std::max(at, block + 16);
+        }
+        return std::move(found_);
+    }
+
+private:
+    // Looks at the byte at `at` and gives the last byte that it has looked at: the end of a run
+    // of digits, where neither a URL nor, mostly, a keyword can start. Out of the loop above,
+    // which keeps its few values in registers so.
+    [[gnu::noinline]] std::size_t visit(std::size_t at) {
+        const std::string_view text = text_;
         const auto c = static_cast<unsigned char>(text[at]);
         // Most of plain text: bytes that start nothing, and those inside a word.
-        const KeywordTable::Kind kind = keywords.kind(c);
+        const KeywordTable::Kind kind = keywords_.kind(c);
         if (kind == KeywordTable::quiet ||
             (kind == KeywordTable::token_start_only && at > 0 && continues_token(text[at - 1])))
-            continue;
-        if (kind == KeywordTable::keyword_only) { // such as the first byte of a Chinese keyword
-            if (at >= url_until)
-                keyword_at(at);
-            continue;
-        }
+            return at;
         const unsigned char classes = byte_classes[c];
+        if ((classes & other_digits_lead) && other_digits_ && changes_digits(text, at)) {
+            found_.other_digits = true;
+            return text.size() - 1;
+        }
         std::size_t run_end = at;
         if ((classes & digit_byte) && (at == 0 || !ascii::is_digit(text[at - 1]))) {
             run_end = at + 1;
             while (run_end < text.size() && ascii::is_digit(text[run_end]))
                 ++run_end;
-            found.runs.push_back({at, run_end});
+            found_.runs.push_back({at, run_end});
         }
         if (classes & (plus_byte | full_width_lead)) {
             const bool plus = classes & plus_byte;
-            if (plus || starts_with_ascii_case(text, at, "＋")) {
+            // Only 0xEF is a full_width_lead; "＋" is EF BC 8B.
+            if (plus ||
+                (text.size() - at >= 3 && text[at + 1] == '\xBC' && text[at + 2] == '\x8B')) {
                 const std::size_t end = phone_number_end(text, at, at + (plus ? 1 : 3));
                 if (end != at)
-                    found.phones.push_back({at, end});
+                    found_.phones.push_back({at, end});
             }
         }
-        if (at < url_until)
-            continue;
+        if (at < url_until_)
+            return at;
         if ((classes & host_byte) &&
             ((c | 0x20) == 'h' || at == 0 || !continues_token(text[at - 1]))) {
-            if (const std::size_t end = url_end(text, at); end != at) {
-                found.urls.push_back({at, end});
-                url_until = end;
-                continue;
+            if (slash_ < at)
+                slash_ = std::min(text.find('/', at), text.size());
+            if (const std::size_t end = url_end(text, at, slash_); end != at) {
+                found_.urls.push_back({at, end});
+                url_until_ = end;
+                return at;
             }
         }
-        // Inside a run of digits neither a URL nor, mostly, a keyword can start.
-        if (run_end > at + 1 && !keywords.any_starts_with_digit()) {
-            at = run_end - 1;
-            continue;
-        }
-        if (keywords.may_start_with(c))
+        if (run_end > at + 1 && !keywords_.any_starts_with_digit())
+            return run_end - 1;
+        if (keywords_.may_start_with(c) && keywords_.may_start_at(text, at))
             keyword_at(at);
+        return at;
     }
-    return found;
+
+    [[gnu::noinline]] void keyword_at(std::size_t at) {
+        if (!keywords_.may_start_with_three(text_, at))
+            return;
+        keywords_.match(text_, at, [&](std::size_t end) {
+            found_.keywords.spans.push_back({at, end});
+            found_.keywords.longest = std::max(found_.keywords.longest, end - at);
+        });
+    }
+
+    const std::string_view text_;
+    const KeywordTable &keywords_;
+    Scan found_;
+    std::size_t url_until_ = 0;
+    std::size_t slash_; // the first '/' at or after the last place a URL was looked for
+    const bool other_digits_;
+};
+
+Scan scan(std::string_view text, const KeywordTable &keywords, bool other_digits) {
+    return Scanner(text, keywords, other_digits).scan();
 }
 
 // --- Candidates --------------------------------------------------------------------------------
@@ -1216,14 +1484,36 @@ constexpr std::array<bool, 256> normalized_leads = [] {
     return leads;
 }();
 
-// Whether one of eight bytes is one of normalized_leads, each compared as a whole word at once.
-bool holds_normalized_lead(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    const auto holds = [&](unsigned char byte) {
-        const std::uint64_t equal = word ^ (ones * byte); // a zero byte where it stands
-        return (equal - ones) & ~equal & (ones * 0x80);
+// Of the 16 bytes at `bytes`, those that are one of normalized_leads, one bit each: in ASCII and
+// most of Chinese there is none.
+unsigned normalized_leads_in(const char *bytes) {
+#ifdef __SSE2__
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    const auto is = [&](unsigned char byte) {
+        return _mm_cmpeq_epi8(here, _mm_set1_epi8(static_cast<char>(byte)));
     };
-    return (holds(0xEF) | holds(0xD9) | holds(0xDB) | holds(0xE2)) != 0;
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(is(0xEF), is(0xD9)), _mm_or_si128(is(0xDB), is(0xE2)))));
+#else
+    // Eight bytes at a time, each compared as a whole word at once.
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    unsigned leads = 0;
+    for (unsigned half = 0; half < 16; half += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + half, 8);
+        const auto holds = [&](unsigned char byte) {
+            const std::uint64_t equal = word ^ (ones * byte); // a zero byte where it stands
+            return (equal - ones) & ~equal & (ones * 0x80);
+        };
+        if ((word & 0x8080808080808080u) == 0 ||
+            (holds(0xEF) | holds(0xD9) | holds(0xDB) | holds(0xE2)) == 0)
+            continue;
+        for (unsigned i = half; i < half + 8; ++i)
+            if (normalized_leads[static_cast<unsigned char>(bytes[i])])
+                leads |= 1u << i;
+    }
+    return leads;
+#endif
 }
 
 int digit_of(char32_t c) {
@@ -1243,32 +1533,10 @@ bool is_zero_width(char32_t c) {
 std::string_view normalized_digits(std::string_view text, std::string &out) {
     std::size_t copied = 0;      // the bytes of `text` before it are in `out`
     std::size_t digit_until = 0; // the end of the last digit of another form
-    std::size_t one_by_one = 0;  // the end of the eight bytes that hold a lead byte
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        // Eight bytes at a time that hold none of the lead bytes: ASCII, and most of Chinese.
-        for (std::uint64_t word = 0; at >= one_by_one && at + 8 <= text.size(); at += 8) {
-            std::memcpy(&word, text.data() + at, 8);
-            if ((word & 0x8080808080808080u) && holds_normalized_lead(word)) {
-                one_by_one = at + 8;
-                break;
-            }
-        }
-        if (at == text.size() || !normalized_leads[static_cast<unsigned char>(text[at])])
-            continue;
-        // Most full-width characters and punctuation are neither digits nor zero-width.
-        const auto byte = [&](std::size_t i) -> unsigned {
-            return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
-        };
-        const unsigned lead = byte(at), second = byte(at + 1), third = byte(at + 2);
-        const bool may_change =
-            (lead == 0xEF && ((second == 0xBC && third >= 0x90 && third <= 0x99) ||
-                              (second == 0xBB && third == 0xBF))) ||
-            (lead == 0xE2 && ((second == 0x80 && third >= 0x8B && third <= 0x8D) ||
-                              (second == 0x81 && third == 0xA0))) ||
-            (lead == 0xD9 && second >= 0xA0 && second <= 0xA9) ||
-            (lead == 0xDB && second >= 0xB0 && second <= 0xB9);
-        if (!may_change)
-            continue;
+    // Gives the first byte after what it has read from `at`, a lead byte.
+    const auto normalize = [&](std::size_t at) -> std::size_t {
+        if (!changes_digits(text, at))
+            return at + 1;
         const Decoded c = utf8::decode(text.substr(at));
         if (const int digit = digit_of(c.code_point); digit >= 0) {
             out.append(text.substr(copied, at - copied));
@@ -1285,11 +1553,25 @@ std::string_view normalized_digits(std::string_view text, std::string &out) {
                 out.append(text.substr(copied, at - copied));
                 copied = end;
             }
-            at = end;
-            --at;
-            continue;
+            return end;
         }
-        at += c.length - 1;
+        return at + c.length;
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t block = at;
+        unsigned leads = 0;
+        if (text.size() - block >= 16) {
+            leads = normalized_leads_in(text.data() + block);
+        } else {
+            for (std::size_t i = block; i < text.size(); ++i)
+                if (normalized_leads[static_cast<unsigned char>(text[i])])
+                    leads |= 1u << (i - block);
+        }
+        for (; leads != 0; leads &= leads - 1)
+            if (const std::size_t next = block + static_cast<unsigned>(lowest_bit(leads));
+                next >= at)
+                at = normalize(next);
+        at = std::max(at, block + 16);
     }
     if (copied == 0)
         return text;
@@ -1297,8 +1579,7 @@ std::string_view normalized_digits(std::string_view text, std::string &out) {
     return out;
 }
 
-std::optional<std::string> find_in(std::string_view text, const KeywordTable &table) {
-    const Scan found = scan(text, table);
+std::optional<std::string> find_in(std::string_view text, const Scan &found) {
     const std::vector<Candidate> candidates = find_candidates(text, found);
     const Standing standing(text, candidates, found.phones);
     if (const Candidate *tied = tied_to_keyword(text, candidates, standing, found.keywords))
@@ -1333,8 +1614,14 @@ CodeFinder::CodeFinder(const std::vector<std::string> &own_words)
                                   : std::make_shared<const KeywordTable>(own_words)) {}
 
 std::optional<std::string> CodeFinder::find(std::string_view text) const {
+    text = text.substr(0, longest_text);
+    // Most texts hold no digits of another form and are read as they are; the others are read
+    // again once those digits are ASCII ones.
+    if (Scan found = scan(text, *keywords_, true); !found.other_digits)
+        return find_in(text, found);
     std::string normalized;
-    return find_in(normalized_digits(text.substr(0, longest_text), normalized), *keywords_);
+    const std::string_view digits = normalized_digits(text, normalized);
+    return find_in(digits, scan(digits, *keywords_, false));
 }
 
 std::optional<std::string> find_one_time_code(std::string_view text) {
