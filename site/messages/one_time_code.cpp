@@ -749,10 +749,9 @@ public:
                 _mm_set1_epi8(i < passable.busy_letter_count ? passable.busy_letters[i] : '\0');
     }
 
-    // `slashless` where no '/' follows.
+    // `slashless` where no '/' follows: then the bytes before are not needed.
     unsigned looks(const char *bytes, bool slashless) const {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes - 1));
         const __m128i lower = _mm_or_si128(here, _mm_set1_epi8(0x20));
         const auto is = [&](std::size_t i) { return _mm_cmpeq_epi8(lower, busy_letters_[i]); };
         const __m128i busy =
@@ -761,11 +760,13 @@ public:
         // Continuation bytes, 0x80 to 0xBF, are the signed bytes below -64.
         const __m128i continuation = _mm_cmplt_epi8(here, _mm_set1_epi8(-64));
         const __m128i space = _mm_cmpeq_epi8(here, _mm_set1_epi8(' '));
-        const __m128i in_token = _mm_andnot_si128(
-            busy, _mm_and_si128(letter(here), _mm_or_si128(token(before), all_or_none(slashless))));
+        __m128i letters = _mm_andnot_si128(busy, in_range(lower, 'a', 26));
+        if (!slashless)
+            letters = _mm_and_si128(
+                letters, token(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes - 1))));
         const __m128i pass = _mm_or_si128(
             _mm_and_si128(continuation, continuations_),
-            _mm_or_si128(_mm_and_si128(space, spaces_), _mm_and_si128(in_token, letters_)));
+            _mm_or_si128(_mm_and_si128(space, spaces_), _mm_and_si128(letters, letters_)));
         return ~static_cast<unsigned>(_mm_movemask_epi8(pass)) & 0xFFFFu;
     }
 
