@@ -276,10 +276,36 @@ INSTANTIATE_TEST_SUITE_P(
                     // A word of Latin letters stands as a whole word.
                     OwnWordCase{"Acme passphrases K4T9WZ", {"passphrase"}, none},
                     OwnWordCase{"Acme bypass K4T9WZ", {"pass"}, none},
+                    // Words that start with many letters, each a place to look at.
+                    OwnWordCase{
+                        "Welcome back to the Acme shop, your passphrase: K4T9WZ",
+                        {"ab1", "de1", "fg1", "ij1", "lm1", "nq1", "rs1", "tu1", "passphrase"},
+                        "K4T9WZ"},
                     OwnWordCase{"口令 5 8 1 0", {"口令"}, "5810"},
                     OwnWordCase{"Ihr Zugangsschlüssel lautet 4KAM", {"Zugangsschlüssel"}, "4KAM"},
                     OwnWordCase{"Ihr ZUGANGSSCHLÜSSEL lautet 4KAM", {"zugangsschlüssel"}, none},
                     OwnWordCase{"", {"口令"}, none}));
+
+// Where a message stands in a text, and so how its bytes fall in the blocks that the finder reads
+// at once, changes nothing: after 0 to 40 spaces each message gives its code.
+TEST(CodePlacement, SpacesBeforeAMessageChangeNothing) {
+    const CodeCase cases[]{
+        {"【京东】验证码：839120，您正在登录京东账号，请勿将验证码告诉他人。", "839120"},
+        {"验证码：６１８２０４", "618204"},
+        {"验证码 4\u200B8\u200B2\u200B1", "4821"},
+        {"Telegram code: 51234\nhttps://t.me/login/51234", "51234"},
+        {"Tap https://example.com/v?code=482913 to sign in. © 2026 Example", "482913"},
+        {"GW7C is your verification code", "GW7C"},
+        {"Ваш код подтверждения: 4821. Никому не сообщайте его.", "4821"},
+        {"Your Amazon package will arrive today between 10:00 and 14:00. Track: "
+         "https://amzn.to/3Kx9Pq2",
+         none}};
+    for (const CodeCase &code_case : cases)
+        for (std::size_t spaces = 0; spaces <= 40; ++spaces)
+            EXPECT_EQ(site::find_one_time_code(std::string(spaces, ' ') + code_case.content),
+                      code_case.code)
+                << spaces << " spaces before \"" << code_case.content << '"';
+}
 
 // Invalid UTF-8 around the digits neither hides a code nor makes one.
 TEST(CodeInBrokenText, InvalidBytesAreNeitherLettersNorKeywords) {
