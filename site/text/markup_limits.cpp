@@ -178,14 +178,93 @@ struct Tag {
     std::size_t attributes;
 };
 
+// Tags of up to 32 bytes that were read before, by their bytes. A start or end tag read from its
+// own bytes alone, to its first '>', adds nothing to the counts when it repeats one read before:
+// real pages repeat most of their tags, and most of those are short.
+#if defined(__SSE2__) && defined(__x86_64__)
+class ShortTags {
+public:
+    // Where the content loop goes on after the markup at the '<' at `i`, read by `reader`
+    // unless it repeats a short tag read before.
+    template <typename Reader> std::size_t markup(Reader &reader, std::size_t i) {
+        const std::string_view html = reader.html();
+        if (i + 32 > html.size())
+            return reader.markup(i);
+        const char *at = html.data() + i;
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));
+        const __m128i close = _mm_set1_epi8('>');
+        const unsigned closes =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, close))) |
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, close))) << 16;
+        if (closes == 0)
+            return reader.markup(i);
+        const unsigned length = static_cast<unsigned>(__builtin_ctz(closes)) + 1;
+        // The tag's bytes, the bytes after it cleared.
+        const __m128i tag_low = _mm_and_si128(
+            low, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kept + 32 - length)));
+        const __m128i tag_high = _mm_and_si128(
+            high, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kept + 48 - length)));
+        const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(tag_low));
+        const auto second = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(tag_low, tag_low)));
+        const std::uint64_t hash = (first * 0x9E3779B97F4A7C15u) ^ (second * 0xC2B2AE3D27D4EB4Fu) ^ length;
+        Slot &slot = slots_[(hash * 0x165667B19E3779F9u) >> (64 - slot_bits)];
+        if (slot.length == length &&
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(slot.low, tag_low),
+                                            _mm_cmpeq_epi8(slot.high, tag_high))) == 0xFFFF)
+            return i + length;
+        bool repeatable = false;
+        const std::size_t next = reader.markup(i, &repeatable);
+        if (repeatable && next == i + length)
+            slot = {tag_low, tag_high, length};
+        return next;
+    }
+
+private:
+    struct Slot {
+        __m128i low;
+        __m128i high;
+        unsigned length; // none: no tag is empty
+    };
+    static constexpr unsigned slot_bits = 8;
+    // 32 bytes of ones, then 32 of zeros: a mask that keeps the first n bytes of 32 loads at
+    // 32 - n and 48 - n.
+    static constexpr char kept[64] = {
+        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    std::vector<Slot> slots_ = std::vector<Slot>(std::size_t{1} << slot_bits, Slot{_mm_setzero_si128(), _mm_setzero_si128(), 0});
+};
+#else
+class ShortTags {
+public:
+    template <typename Reader> std::size_t markup(Reader &reader, std::size_t i) {
+        return reader.markup(i);
+    }
+};
+#endif
+
 class Counter {
 public:
     // `checking`: the pass also checks that `html` is clean (see count_clean_markup).
     Counter(std::string_view html, bool checking)
-        : html_(html), next_open_(checking ? 0 : find('<', 0)), next_reference_(find('&', 0)),
-          checking_(checking) {}
+        : html_(html), checking_(checking) {
+        if (!html_.empty())
+            read_block(0);
+    }
 
     bool clean() const { return clean_; }
+    std::string_view html() const { return html_; }
+
+    // What libxml2 does at a '<' in content; returns where its content loop goes on.
+    // `repeatable`, when given, is set when that depends on the bytes from `i` to the first '>'
+    // alone, the loop goes on after it, and the same bytes are likely to come again.
+    std::size_t markup(std::size_t i, bool *repeatable = nullptr) {
+        repeatable_ = false;
+        const std::size_t next = read_markup(i);
+        if (repeatable)
+            *repeatable = repeatable_;
+        return next;
+    }
 
     // Follows libxml2's reading of a document (htmlParseDocument) and its content loop
     // (htmlParseContentInternal) over the page.
@@ -199,13 +278,13 @@ public:
                 add_name(entity_name_at(i + 1), false);
                 ++i;
             } else {
-                i = markup(i);
+                i = short_tags_.markup(*this, i);
             }
         }
         // A page past a limit is checked to its end too, so that its counts are used only where
         // the text stays as it is.
         if (checking_ && clean_)
-            check_to(html_.size());
+            read_to_end();
         return counts_;
     }
 
@@ -259,70 +338,148 @@ private:
         return found == html_.size() ? found : found + 1;
     }
 
-    // The first '&' from `i` on, else the end. Each is looked for once.
-    std::size_t next_reference(std::size_t i) {
-        if (next_reference_ < i)
-            next_reference_ = find('&', i);
-        return next_reference_;
+    // The page is read in blocks of 64 bytes, one after another, each once: where its '<' and
+    // '&' stand, as bits, and, when checking, whether its bytes are clean. The counter moves
+    // forward from one markup character to the next with a few bit operations; where it jumps
+    // ahead (over a comment, a script, a long value), the blocks it jumps over are read all the
+    // same, so that every byte is checked.
+    static constexpr std::size_t block_size = 64;
+
+    // The first '<' or '&' from `i` on, before `end`; else `end` (the page's end when a byte
+    // that is not clean is met).
+    [[gnu::always_inline]] std::size_t next_markup(std::size_t i,
+                                                   std::size_t end = std::string_view::npos) {
+        if (i - block_ < block_size) {
+            const std::uint64_t bits = markup_bits_ & (~std::uint64_t{0} << (i - block_));
+            if (bits != 0) {
+                const std::size_t at = block_ + static_cast<std::size_t>(__builtin_ctzll(bits));
+                return at < end ? at : std::min(end, html_.size());
+            }
+        }
+        return next_markup_in_later_blocks(i, end);
     }
 
-    // The first '<' or '&' from `i` on, else the end.
-    std::size_t next_markup(std::size_t i) {
-        if (checking_)
-            return next_markup_checked(i);
-        if (next_open_ < i)
-            next_open_ = find('<', i);
-        return std::min(next_open_, next_reference(i));
-    }
-
-    // The same, checking every byte up to it that was not checked before; the end, and the pass
-    // stopped, at the first byte that is not clean. The bytes that the counter passes over
-    // between two calls (a tag, a comment, a script) are checked at the next one.
-    std::size_t next_markup_checked(std::size_t i) {
-        if (i < checked_) {
-            // Back before what is checked: only the '<' or '&' last given can stand there.
-            const std::size_t found = std::min(find('<', i, checked_), find('&', i, checked_));
-            if (found < checked_)
+    [[gnu::noinline]] std::size_t next_markup_in_later_blocks(std::size_t i, std::size_t end) {
+        end = std::min(end, html_.size());
+        if (i >= end)
+            return end;
+        if (i < block_) {
+            // Behind the blocks read: the bytes were checked, and are searched again.
+            const std::size_t stop = std::min(end, block_);
+            const std::size_t found = std::min(find('<', i, stop), find('&', i, stop));
+            if (found < stop)
                 return found;
-            i = checked_;
+            i = stop;
         }
-        for (std::size_t at = checked_;;) {
-            at = next_stop(at);
-            if (at == html_.size()) {
-                checked_ = at;
-                return at;
+        while (true) {
+            if (i < block_ + block_size) {
+                const std::uint64_t bits = markup_bits_ & (~std::uint64_t{0} << (i - block_));
+                if (bits != 0)
+                    return std::min(end, block_ + static_cast<std::size_t>(__builtin_ctzll(bits)));
             }
-            const char c = html_[at];
-            if (c == '<' || c == '&') {
-                if (c == '&' && !clean_reference(at))
-                    return unclean();
-                if (at >= i) {
-                    checked_ = at + 1;
-                    return at;
-                }
-                ++at;
-            } else if (static_cast<unsigned char>(c) >= 0x80) {
-                at = utf8_run(at);
-                if (at == std::string_view::npos)
-                    return unclean();
-            } else if (c == '\t' || c == '\n' || c == '\r') {
-                ++at; // stops only where sixteen bytes are not looked at at once
-            } else {
+            if (block_ + block_size >= end)
+                return end;
+            if (!read_block(block_ + block_size))
+                return html_.size();
+            i = std::max(i, block_);
+        }
+    }
+
+    // Reads every block not read yet.
+    void read_to_end() {
+        for (std::size_t at = block_ + block_size; at < html_.size() && clean_; at += block_size)
+            read_block(at);
+    }
+
+    // Makes the block at `base` the current one; false when one of its bytes is not clean.
+    [[gnu::noinline]] bool read_block(std::size_t base) {
+        const char *bytes = html_.data() + base;
+        char padded[block_size];
+        if (base + block_size > html_.size()) {
+            // Spaces are neither markup nor unclean.
+            std::memset(padded, ' ', block_size);
+            std::memcpy(padded, bytes, html_.size() - base);
+            bytes = padded;
+        }
+        std::uint64_t opens = 0;
+        std::uint64_t references = 0;
+        std::uint64_t others = 0; // C0 controls and bytes above 0x7F
+#ifdef __SSE2__
+        const auto load = [bytes](int part) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * part));
+        };
+        const __m128i c0 = load(0), c1 = load(1), c2 = load(2), c3 = load(3);
+        const auto bits = [](__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+            const auto part = [](__m128i m) {
+                return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))};
+            };
+            return part(m0) | part(m1) << 16 | part(m2) << 32 | part(m3) << 48;
+        };
+        const __m128i open = _mm_set1_epi8('<');
+        const __m128i ampersand = _mm_set1_epi8('&');
+        opens = bits(_mm_cmpeq_epi8(c0, open), _mm_cmpeq_epi8(c1, open), _mm_cmpeq_epi8(c2, open),
+                     _mm_cmpeq_epi8(c3, open));
+        references = bits(_mm_cmpeq_epi8(c0, ampersand), _mm_cmpeq_epi8(c1, ampersand),
+                          _mm_cmpeq_epi8(c2, ampersand), _mm_cmpeq_epi8(c3, ampersand));
+        if (checking_) {
+            // Bytes above 0x7F are negative, and so below a space.
+            // Line feeds, common and clean, are left out at once.
+            const __m128i space = _mm_set1_epi8(0x20);
+            const __m128i line_feed = _mm_set1_epi8('\n');
+            const auto other = [space, line_feed](__m128i chunk) {
+                return _mm_andnot_si128(_mm_cmpeq_epi8(chunk, line_feed),
+                                        _mm_cmplt_epi8(chunk, space));
+            };
+            others = bits(other(c0), other(c1), other(c2), other(c3));
+        }
+#else
+        for (unsigned k = 0; k < block_size; ++k) {
+            const auto byte = static_cast<unsigned char>(bytes[k]);
+            opens |= std::uint64_t{byte == '<'} << k;
+            references |= std::uint64_t{byte == '&'} << k;
+            others |= std::uint64_t{byte < 0x20 || byte >= 0x80} << k;
+        }
+        if (!checking_)
+            others = 0;
+#endif
+        block_ = base;
+        markup_bits_ = opens | references;
+        if (checking_ && (others | references) != 0 && !check_block(others, references))
+            return false;
+        return true;
+    }
+
+    // Whether the bytes of the current block that `others` and `references` mark are clean.
+    bool check_block(std::uint64_t others, std::uint64_t references) {
+        for (; references != 0; references &= references - 1)
+            if (!clean_reference(block_ + static_cast<std::size_t>(__builtin_ctzll(references))))
                 return unclean();
+        // A character that began in the block before is checked.
+        if (utf8_end_ > block_)
+            others &= utf8_end_ - block_ >= block_size ? 0 : ~std::uint64_t{0} << (utf8_end_ - block_);
+        while (others != 0) {
+            const std::size_t at = block_ + static_cast<std::size_t>(__builtin_ctzll(others));
+            const char c = html_[at];
+            if (static_cast<unsigned char>(c) < 0x80) {
+                if (c != '\t' && c != '\n' && c != '\r')
+                    return unclean();
+                others &= others - 1;
+                continue;
             }
+            utf8_end_ = utf8_run(at);
+            if (utf8_end_ == std::string_view::npos)
+                return unclean();
+            if (utf8_end_ - block_ >= block_size)
+                break;
+            others &= ~std::uint64_t{0} << (utf8_end_ - block_);
         }
+        return true;
     }
 
-    // Checks the bytes from where checking stopped to `end`.
-    void check_to(std::size_t end) {
-        while (clean_ && checked_ < end)
-            next_markup_checked(end);
-    }
-
-    std::size_t unclean() {
+    bool unclean() {
         clean_ = false;
         over_limit_ = true;
-        return html_.size();
+        return false;
     }
 
     // Whether libxml2 may be given the '&' at `at` as it is: all but a numeric reference without
@@ -355,59 +512,6 @@ private:
         }
         return at;
     }
-
-    // The first byte from `at` on that is '<', '&', above 0x7F or a C0 control, else the end.
-    // Plain ASCII is passed over sixteen bytes at a time (eight without SSE2), line breaks
-    // and tabs with it.
-    std::size_t next_stop(std::size_t at) const {
-        const char *const data = html_.data();
-#ifdef __SSE2__
-        for (; at + 16 <= html_.size(); at += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
-            // Bytes above 0x7F are negative, and so below a space.
-            const __m128i controls = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
-            const __m128i blanks =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
-                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
-                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-            const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')),
-                                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
-            const auto stops = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(blanks, controls), markup)));
-            if (stops != 0)
-                return at + static_cast<std::size_t>(__builtin_ctz(stops));
-        }
-#else
-        for (; at + 8 <= html_.size(); at += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, data + at, 8);
-            if (may_stop(word))
-                break;
-        }
-#endif
-        for (; at < html_.size(); ++at) {
-            const auto byte = static_cast<unsigned char>(data[at]);
-            if (byte < 0x20 || byte >= 0x80 || byte == '<' || byte == '&')
-                return at;
-        }
-        return at;
-    }
-
-#ifndef __SSE2__
-    // Whether any of the eight bytes of `word` is '<', '&', above 0x7F or a C0 control; exact
-    // per byte, as no sum of seven-bit values carries into the next byte.
-    static bool may_stop(std::uint64_t word) {
-        constexpr std::uint64_t ones = 0x0101010101010101u;
-        constexpr std::uint64_t highs = 0x8080808080808080u;
-        const std::uint64_t low = word & ~highs;
-        const auto equals = [low](unsigned char c) {
-            const std::uint64_t x = low ^ (ones * c);
-            return ~((x + ones * 0x7F) | x) & highs;
-        };
-        const std::uint64_t controls = ~(low + ones * 0x60) & highs;
-        return ((word & highs) | controls | equals('<') | equals('&')) != 0;
-    }
-#endif
 
     // The end of the HTML name that starts at `i`, as libxml2 reads it: at most 100 characters.
     std::size_t html_name_end(std::size_t i) const {
@@ -453,19 +557,16 @@ private:
         return i;
     }
 
-    // What libxml2 does at a '<' in content; returns where its content loop goes on.
-    std::size_t markup(std::size_t i) {
+    std::size_t read_markup(std::size_t i) {
         const char next = at(i + 1);
         if (next == '/') {
             if (!is_html_name_start(at(i + 2)))
                 return i + 2;
             const std::size_t end = html_name_end(i + 2);
             add_name(html_.substr(i + 2, end - (i + 2)), true);
+            repeatable_ = true; // an end tag ends at its first '>', and most are met again
             if (at(end) != '>')
                 return past('>', end);
-            // "</name>" is ASCII that needs no check.
-            if (checking_ && checked_ == i + 1)
-                checked_ = end + 1;
             return end + 1;
         }
         if (next == '!') {
@@ -565,9 +666,7 @@ private:
         if (close < html_.size() && length <= longest_remembered) {
             remembered = &remembered_[remembered_slot(i, close, length)];
             if (remembered->length == length && same_bytes(remembered->at, i, length)) {
-                // Its bytes are those of the earlier tag, checked before the scan came here.
-                if (checking_ && checked_ == i + 1)
-                    checked_ = close + 1;
+                repeatable_ = true;
                 return close + 1;
             }
         }
@@ -578,6 +677,7 @@ private:
         if (ascii::equals_ignoring_case(name, "script") ||
             ascii::equals_ignoring_case(name, "style"))
             return raw_text(end + 1, name);
+        // A start tag is given to the short ones only once it repeats, as many are met once.
         if (remembered && end == close)
             *remembered = {i, length};
         return end + 1;
@@ -664,8 +764,9 @@ private:
         while (i < html_.size() && !over_limit_) {
             if (tag.state == State::DoubleQuoted || tag.state == State::SingleQuoted) {
                 const std::size_t quote = find(tag.state == State::DoubleQuoted ? '"' : '\'', i);
-                for (std::size_t r = next_reference(i); r < quote; r = next_reference(r + 1))
-                    add_name(entity_name_at(r + 1), false);
+                for (std::size_t r = next_markup(i, quote); r < quote; r = next_markup(r + 1, quote))
+                    if (html_[r] == '&')
+                        add_name(entity_name_at(r + 1), false);
                 i = quote;
                 if (i == html_.size())
                     break;
@@ -912,17 +1013,19 @@ private:
     std::string_view html_;
     std::vector<Tag> tags_;
     std::vector<Tag> stepped_;
-    std::size_t next_open_;
-    std::size_t next_reference_;
     std::size_t next_comment_end_ = 0;
     std::size_t next_bang_end_ = 0;
     NameSet names_;
     std::vector<Remembered> remembered_ = std::vector<Remembered>(remembered_slots);
     MarkupCounts counts_;
+    ShortTags short_tags_;
+    bool repeatable_ = false;
     bool over_limit_ = false;
     const bool checking_;
     bool clean_ = true;
-    std::size_t checked_ = 0; // with checking_, every byte before is clean
+    std::size_t block_ = 0;          // where the block being read starts
+    std::uint64_t markup_bits_ = 0;  // its '<' and '&'
+    std::size_t utf8_end_ = 0;       // with checking_, where the last non-ASCII run checked ends
 };
 
 } // namespace
