@@ -208,15 +208,29 @@ public:
         const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(tag_low));
         const auto second = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(tag_low, tag_low)));
         const std::uint64_t hash = (first * 0x9E3779B97F4A7C15u) ^ (second * 0xC2B2AE3D27D4EB4Fu) ^ length;
-        Slot &slot = slots_[(hash * 0x165667B19E3779F9u) >> (64 - slot_bits)];
-        if (slot.length == length &&
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(slot.low, tag_low),
-                                            _mm_cmpeq_epi8(slot.high, tag_high))) == 0xFFFF)
+        // Two ways for each place, so that two tags met by turns do not push each other out.
+        Slot *const pair = &slots_[((hash * 0x165667B19E3779F9u) >> (64 - slot_bits)) & ~std::size_t{1}];
+        const auto holds = [&](const Slot &slot) {
+            return slot.length == length &&
+                   _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(slot.low, tag_low),
+                                                   _mm_cmpeq_epi8(slot.high, tag_high))) == 0xFFFF;
+        };
+        if (holds(pair[0]) || holds(pair[1]))
             return i + length;
         bool repeatable = false;
         const std::size_t next = reader.markup(i, &repeatable);
-        if (repeatable && next == i + length)
-            slot = {tag_low, tag_high, length};
+        if (repeatable && next == i + length) {
+            // Kept the second time it is met: a tag met once would only push out others.
+            std::uint64_t &seen = seen_[(hash >> 20) & (seen_.size() - 1)];
+            const std::uint64_t bit = std::uint64_t{1} << ((hash >> 14) & 63);
+            if (seen & bit) {
+                Slot &kept_in = pair[0].length == 0 || pair[1].length != 0 ? pair[0] : pair[1];
+                if (&kept_in == &pair[0] && pair[0].length != 0)
+                    pair[1] = pair[0]; // the older of the two goes
+                kept_in = {tag_low, tag_high, length};
+            }
+            seen |= bit;
+        }
         return next;
     }
 
@@ -233,6 +247,7 @@ private:
         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     std::vector<Slot> slots_ = std::vector<Slot>(std::size_t{1} << slot_bits, Slot{_mm_setzero_si128(), _mm_setzero_si128(), 0});
+    std::array<std::uint64_t, 64> seen_{};
 };
 #else
 class ShortTags {
@@ -260,6 +275,7 @@ public:
     // alone, the loop goes on after it, and the same bytes are likely to come again.
     std::size_t markup(std::size_t i, bool *repeatable = nullptr) {
         repeatable_ = false;
+        short_tag_looked_up_ = repeatable != nullptr;
         const std::size_t next = read_markup(i);
         if (repeatable)
             *repeatable = repeatable_;
@@ -393,6 +409,7 @@ private:
 
     // Makes the block at `base` the current one; false when one of its bytes is not clean.
     [[gnu::noinline]] bool read_block(std::size_t base) {
+        block_ = base;
         const char *bytes = html_.data() + base;
         char padded[block_size];
         if (base + block_size > html_.size()) {
@@ -401,9 +418,9 @@ private:
             std::memcpy(padded, bytes, html_.size() - base);
             bytes = padded;
         }
-        std::uint64_t opens = 0;
-        std::uint64_t references = 0;
-        std::uint64_t others = 0; // C0 controls and bytes above 0x7F
+        std::uint64_t markup = 0;     // '<' and '&'
+        std::uint64_t references = 0; // '&', when checking
+        std::uint64_t others = 0;     // when checking, C0 controls but line feeds, and non-ASCII
 #ifdef __SSE2__
         const auto load = [bytes](int part) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * part));
@@ -415,39 +432,104 @@ private:
             };
             return part(m0) | part(m1) << 16 | part(m2) << 32 | part(m3) << 48;
         };
+        const auto any = [](__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+            return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) != 0;
+        };
         const __m128i open = _mm_set1_epi8('<');
         const __m128i ampersand = _mm_set1_epi8('&');
-        opens = bits(_mm_cmpeq_epi8(c0, open), _mm_cmpeq_epi8(c1, open), _mm_cmpeq_epi8(c2, open),
-                     _mm_cmpeq_epi8(c3, open));
-        references = bits(_mm_cmpeq_epi8(c0, ampersand), _mm_cmpeq_epi8(c1, ampersand),
-                          _mm_cmpeq_epi8(c2, ampersand), _mm_cmpeq_epi8(c3, ampersand));
+        const __m128i r0 = _mm_cmpeq_epi8(c0, ampersand), r1 = _mm_cmpeq_epi8(c1, ampersand),
+                      r2 = _mm_cmpeq_epi8(c2, ampersand), r3 = _mm_cmpeq_epi8(c3, ampersand);
+        markup = bits(_mm_or_si128(_mm_cmpeq_epi8(c0, open), r0),
+                      _mm_or_si128(_mm_cmpeq_epi8(c1, open), r1),
+                      _mm_or_si128(_mm_cmpeq_epi8(c2, open), r2),
+                      _mm_or_si128(_mm_cmpeq_epi8(c3, open), r3));
         if (checking_) {
-            // Bytes above 0x7F are negative, and so below a space.
-            // Line feeds, common and clean, are left out at once.
+            if (any(r0, r1, r2, r3))
+                references = bits(r0, r1, r2, r3);
+            // Bytes above 0x7F are negative, and so below a space; line feeds, common and clean,
+            // are left out at once.
             const __m128i space = _mm_set1_epi8(0x20);
             const __m128i line_feed = _mm_set1_epi8('\n');
             const auto other = [space, line_feed](__m128i chunk) {
                 return _mm_andnot_si128(_mm_cmpeq_epi8(chunk, line_feed),
                                         _mm_cmplt_epi8(chunk, space));
             };
-            others = bits(other(c0), other(c1), other(c2), other(c3));
+            const __m128i o0 = other(c0), o1 = other(c1), o2 = other(c2), o3 = other(c3);
+            if (any(o0, o1, o2, o3)) {
+                others = bits(o0, o1, o2, o3);
+                // Most non-ASCII text is Chinese, checked here sixteen bytes at a time.
+                if (others == bits(c0, c1, c2, c3) && common_characters(c0, c1, c2, c3, others))
+                    others = 0;
+            }
         }
 #else
         for (unsigned k = 0; k < block_size; ++k) {
             const auto byte = static_cast<unsigned char>(bytes[k]);
-            opens |= std::uint64_t{byte == '<'} << k;
+            markup |= std::uint64_t{byte == '<' || byte == '&'} << k;
             references |= std::uint64_t{byte == '&'} << k;
-            others |= std::uint64_t{byte < 0x20 || byte >= 0x80} << k;
+            others |= std::uint64_t{(byte < 0x20 && byte != '\n') || byte >= 0x80} << k;
         }
         if (!checking_)
-            others = 0;
+            references = others = 0;
 #endif
-        block_ = base;
-        markup_bits_ = opens | references;
-        if (checking_ && (others | references) != 0 && !check_block(others, references))
+        markup_bits_ = markup;
+        if ((others | references) != 0 && !check_block(others, references))
             return false;
         return true;
     }
+
+#ifdef __SSE2__
+    // Whether the non-ASCII bytes of the block at `block_` (its sixteen-byte chunks, `non_ascii`
+    // their bits), from where checking stands on, are all three-byte characters from U+1000 to
+    // U+CFFF or from U+E000 to U+FFFD: CJK, its punctuation and full-width forms. False says
+    // nothing: the block is then checked character by character.
+    bool common_characters(__m128i c0, __m128i c1, __m128i c2, __m128i c3, std::uint64_t non_ascii) {
+        if (utf8_end_ > block_) {
+            if (utf8_end_ - block_ >= block_size)
+                return true;
+            non_ascii &= ~std::uint64_t{0} << (utf8_end_ - block_);
+        }
+        const auto bits = [](__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+            const auto part = [](__m128i m) {
+                return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))};
+            };
+            return part(m0) | part(m1) << 16 | part(m2) << 32 | part(m3) << 48;
+        };
+        // Bytes as signed: E1 to EC and EE to EF lead, 80 to BF go on.
+        const auto lead = [](__m128i c) {
+            return _mm_andnot_si128(
+                _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(0xED))),
+                _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(static_cast<char>(0xE0))),
+                              _mm_cmplt_epi8(c, _mm_set1_epi8(static_cast<char>(0xF0)))));
+        };
+        const auto goes_on = [](__m128i c) {
+            return _mm_cmplt_epi8(c, _mm_set1_epi8(static_cast<char>(0xC0)));
+        };
+        const std::uint64_t leads = bits(lead(c0), lead(c1), lead(c2), lead(c3)) & non_ascii;
+        const std::uint64_t rest = bits(goes_on(c0), goes_on(c1), goes_on(c2), goes_on(c3)) & non_ascii;
+        if ((leads | rest) != non_ascii || ((leads << 1) | (leads << 2)) != rest)
+            return false;
+        // EF BF BE and EF BF BF are U+FFFE and U+FFFF.
+        const __m128i ef = _mm_set1_epi8(static_cast<char>(0xEF));
+        const __m128i bf = _mm_set1_epi8(static_cast<char>(0xBF));
+        const std::uint64_t efs =
+            bits(_mm_cmpeq_epi8(c0, ef), _mm_cmpeq_epi8(c1, ef), _mm_cmpeq_epi8(c2, ef), _mm_cmpeq_epi8(c3, ef)) & leads;
+        if (efs != 0 &&
+            (((efs << 1) & bits(_mm_cmpeq_epi8(c0, bf), _mm_cmpeq_epi8(c1, bf), _mm_cmpeq_epi8(c2, bf),
+                               _mm_cmpeq_epi8(c3, bf))) != 0 ||
+             (efs >> 62) != 0))
+            return false;
+        if ((leads >> 62) != 0) {
+            // The last character ends in the next block.
+            const std::size_t at = block_ + 63 - static_cast<std::size_t>(__builtin_clzll(leads));
+            if (at + 2 >= html_.size() || (static_cast<unsigned char>(html_[at + 1]) & 0xC0) != 0x80 ||
+                (static_cast<unsigned char>(html_[at + 2]) & 0xC0) != 0x80)
+                return false;
+            utf8_end_ = at + 3;
+        }
+        return true;
+    }
+#endif
 
     // Whether the bytes of the current block that `others` and `references` mark are clean.
     bool check_block(std::uint64_t others, std::uint64_t references) {
@@ -659,28 +741,111 @@ private:
     std::size_t element(std::size_t i) {
         // A tag is read from its own bytes alone: one that repeats, to its first '>', the bytes
         // of one read before that ended there adds nothing to the counts. Real pages repeat
-        // most of their tags.
-        const std::size_t close = find_near('>', i + 1);
-        const std::size_t length = close - i + 1;
+        // most of their tags; the short ones were looked up among the short ones already.
         Remembered *remembered = nullptr;
-        if (close < html_.size() && length <= longest_remembered) {
-            remembered = &remembered_[remembered_slot(i, close, length)];
-            if (remembered->length == length && same_bytes(remembered->at, i, length)) {
-                repeatable_ = true;
-                return close + 1;
+        std::size_t close = 0;
+        std::size_t length = 0;
+        if (!short_tag_looked_up_) {
+            close = find_near('>', i + 1);
+            length = close - i + 1;
+            if (close < html_.size() && length <= longest_remembered) {
+                remembered = &remembered_[remembered_slot(i, close, length)];
+                if (remembered->length == length && same_bytes(remembered->at, i, length)) {
+                    repeatable_ = true;
+                    return close + 1;
+                }
             }
         }
         std::string_view name;
-        const std::size_t end = read_tag(i + 1, name);
+        std::size_t end = plain_tag(i, name);
+        if (end == std::string_view::npos)
+            end = read_tag(i + 1, name);
         if (end == html_.size() || html_[end] == '/')
             return std::min(end + 2, html_.size());
         if (ascii::equals_ignoring_case(name, "script") ||
             ascii::equals_ignoring_case(name, "style"))
             return raw_text(end + 1, name);
-        // A start tag is given to the short ones only once it repeats, as many are met once.
         if (remembered && end == close)
             *remembered = {i, length};
+        repeatable_ = true;
         return end + 1;
+    }
+
+    // The most common start tags, read in one go as read_tag would read them: the element's
+    // name, then attributes apart by blanks, each a name alone or with ="value" or ='value'
+    // holding no reference, then '>'. Returns where the '>' is, with `name` the element's name;
+    // npos, with the counts no higher than read_tag would make them, for any other tag.
+    std::size_t plain_tag(std::size_t i, std::string_view &name) {
+        const char *const data = html_.data();
+        const std::size_t size = html_.size();
+        std::size_t at = i + 1;
+        bool dot = false;
+        while (at < size && is_html_name_char(data[at])) {
+            dot = dot || data[at] == '.';
+            ++at;
+        }
+        if (at == size || at - (i + 1) >= html_name_length)
+            return std::string_view::npos;
+        name = html_.substr(i + 1, at - (i + 1));
+        if (dot)
+            add_element_name(name);
+        else
+            add_name(name, true);
+        std::size_t attributes = 0;
+        while (!over_limit_) {
+            if (data[at] == '>')
+                return at;
+            if (!is_blank(data[at]))
+                return std::string_view::npos;
+            do
+                ++at;
+            while (at < size && is_blank(data[at]));
+            if (at == size)
+                return std::string_view::npos;
+            if (data[at] == '>')
+                return at;
+            if (!is_html_name_start(data[at]))
+                return std::string_view::npos;
+            const std::size_t start = at;
+            while (at < size && is_html_name_char(data[at]))
+                ++at;
+            if (at == size || at - start >= html_name_length)
+                return std::string_view::npos;
+            add_name(html_.substr(start, at - start), true);
+            if (++attributes > counts_.most_attributes) {
+                counts_.most_attributes = attributes;
+                over_limit_ = over_limit_ || attributes > max_attributes_per_tag;
+            }
+            if (data[at] != '=')
+                continue;
+            const char quote = at + 1 < size ? data[at + 1] : '\0';
+            if (quote != '"' && quote != '\'')
+                return std::string_view::npos;
+            const std::size_t end = find_either(quote, '&', at + 2);
+            if (end == size || data[end] != quote || end + 1 == size)
+                return std::string_view::npos;
+            at = end + 1;
+        }
+        return html_.size();
+    }
+
+    // The first `a` or `b` from `i` on, else the end.
+    std::size_t find_either(char a, char b, std::size_t i) const {
+        const std::size_t size = html_.size();
+#ifdef __SSE2__
+        const __m128i first = _mm_set1_epi8(a);
+        const __m128i second = _mm_set1_epi8(b);
+        for (; i + 16 <= size; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(html_.data() + i));
+            if (const int found = _mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second))))
+                return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+        }
+#endif
+        for (; i < size; ++i)
+            if (html_[i] == a || html_[i] == b)
+                return i;
+        return size;
     }
 
     // find(c, i) for a `c` that is most often a few bytes on.
@@ -753,7 +918,7 @@ private:
                                    (length * 0x165667B19E3779F9u);
         return static_cast<std::size_t>(hash >> 54) & (remembered_slots - 1);
     }
-    static constexpr std::size_t remembered_slots = 1024;
+    static constexpr std::size_t remembered_slots = 256;
 
     // Reads the start tag whose name starts at `from` as libxml2's start-tag loop does
     // (htmlParseStartTag, htmlParseAttribute, htmlParseAttValue); returns where it ends: at its
@@ -1020,6 +1185,7 @@ private:
     MarkupCounts counts_;
     ShortTags short_tags_;
     bool repeatable_ = false;
+    bool short_tag_looked_up_ = false;
     bool over_limit_ = false;
     const bool checking_;
     bool clean_ = true;
