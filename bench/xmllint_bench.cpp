@@ -12,6 +12,10 @@
 //   - and, on the sample site's list pages, `kelmora-cli numbers` trusting the system's bundle
 //     with the test CA added (145 certificates) against a one-certificate CA file, in
 //     instructions.
+// OpenSSL runs on its own defaults, as on a machine without settings of its own: a machine's
+// settings may put a slower key exchange first (P-384 before X25519), which adds tens of
+// millions of instructions to the handshakes and none to the work on the pages. One more row gives
+// `numbers` on the machine's own settings, without a goal.
 // Prints the rows of a Markdown table. Linux only; needs valgrind, xmllint and /usr/bin/time.
 
 #include "bench_pages.h"
@@ -78,11 +82,14 @@ void run(const std::string &command) {
 
 // The instructions that callgrind counted in the whole of `command`, the median of three runs:
 // a program that waits on the network runs its loops a few more times or fewer from run to run.
-double instructions(const fs::path &scratch, const std::string &command) {
+// `environment` goes before the command line, to set or unset variables for it.
+double instructions(const fs::path &scratch, const std::string &command,
+                    const std::string &environment = {}) {
     const fs::path out = scratch / "callgrind.out";
     std::vector<double> counts;
     for (int i = 0; i < 3; ++i) {
-        run("valgrind --tool=callgrind --callgrind-out-file=" + out.string() + " " + command);
+        run(environment + "valgrind --tool=callgrind --callgrind-out-file=" + out.string() + " " +
+            command);
         const std::string text = read_file(out);
         const std::size_t before = counts.size();
         for (const std::string key : {"\nsummary: ", "\ntotals: "})
@@ -173,6 +180,12 @@ int main(int argc, char *argv[]) {
         fs::temp_directory_path() / ("kelmora-bench-xmllint." + std::to_string(getpid()));
     try {
         fs::create_directories(scratch);
+        const char *const machine_settings = std::getenv("OPENSSL_CONF");
+        const std::string on_machine_settings =
+            machine_settings ? "OPENSSL_CONF='" + std::string(machine_settings) + "' "
+                             : "env -u OPENSSL_CONF ";
+        write_file(scratch / "openssl.cnf", "");
+        setenv("OPENSSL_CONF", (scratch / "openssl.cnf").c_str(), 1);
         testsite::Server server(testsite::cert_path("localhost.pem"),
                                 testsite::cert_path("localhost.key"));
         std::string files;
@@ -191,9 +204,13 @@ int main(int argc, char *argv[]) {
         setenv("SSL_CERT_FILE", testsite::cert_path("ca.pem").c_str(), 1);
 
         const std::string xmllint = "xmllint --html --noout ";
+        const double xmllint_lists = instructions(scratch, xmllint + files);
         row("`kelmora-cli numbers` on three 900-listing pages, instructions (callgrind)",
-            instructions(scratch, cli + " numbers") / 1e6,
-            instructions(scratch, xmllint + files) / 1e6, "M", 0.85);
+            instructions(scratch, cli + " numbers") / 1e6, xmllint_lists / 1e6, "M", 0.85);
+        const double on_machine = instructions(scratch, cli + " numbers", on_machine_settings);
+        std::printf("| the same on this machine's own OpenSSL settings | %.1f M | %.1f M | %.3f × "
+                    "| | |\n",
+                    on_machine / 1e6, xmllint_lists / 1e6, on_machine / xmllint_lists);
         const std::string messages = cli + " messages " + number;
         row("`kelmora-cli messages` on an 8 MiB message page, peak resident (median of " +
                 std::to_string(runs) + ")",

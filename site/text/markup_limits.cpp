@@ -178,14 +178,109 @@ struct Tag {
     std::size_t attributes;
 };
 
+// Tags of up to 32 bytes that were read before, by their bytes. A start or end tag read from its
+// own bytes alone, to its first '>', adds nothing to the counts when it repeats one read before:
+// real pages repeat most of their tags, and most of those are short.
+#if defined(__SSE2__) && defined(__x86_64__)
+class ShortTags {
+public:
+    // Where the content loop goes on after the markup at the '<' at `i`, read by `reader`
+    // unless it repeats a short tag read before.
+    template <typename Reader> std::size_t markup(Reader &reader, std::size_t i) {
+        const std::string_view html = reader.html();
+        if (i + 32 > html.size())
+            return reader.markup(i);
+        const char *at = html.data() + i;
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));
+        const __m128i close = _mm_set1_epi8('>');
+        const unsigned closes =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, close))) |
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, close))) << 16;
+        if (closes == 0)
+            return reader.markup(i);
+        const unsigned length = static_cast<unsigned>(__builtin_ctz(closes)) + 1;
+        // The tag's bytes, the bytes after it cleared.
+        const __m128i tag_low = _mm_and_si128(
+            low, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kept + 32 - length)));
+        const __m128i tag_high = _mm_and_si128(
+            high, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kept + 48 - length)));
+        const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(tag_low));
+        const auto second = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(tag_low, tag_low)));
+        const std::uint64_t hash = (first * 0x9E3779B97F4A7C15u) ^ (second * 0xC2B2AE3D27D4EB4Fu) ^ length;
+        // Two ways for each place, so that two tags met by turns do not push each other out.
+        Slot *const pair = &slots_[((hash * 0x165667B19E3779F9u) >> (64 - slot_bits)) & ~std::size_t{1}];
+        const auto holds = [&](const Slot &slot) {
+            return slot.length == length &&
+                   _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(slot.low, tag_low),
+                                                   _mm_cmpeq_epi8(slot.high, tag_high))) == 0xFFFF;
+        };
+        if (holds(pair[0]) || holds(pair[1]))
+            return i + length;
+        bool repeatable = false;
+        const std::size_t next = reader.markup(i, &repeatable);
+        if (repeatable && next == i + length) {
+            // Kept the second time it is met: a tag met once would only push out others.
+            std::uint64_t &seen = seen_[(hash >> 20) & (seen_.size() - 1)];
+            const std::uint64_t bit = std::uint64_t{1} << ((hash >> 14) & 63);
+            if (seen & bit) {
+                Slot &kept_in = pair[0].length == 0 || pair[1].length != 0 ? pair[0] : pair[1];
+                if (&kept_in == &pair[0] && pair[0].length != 0)
+                    pair[1] = pair[0]; // the older of the two goes
+                kept_in = {tag_low, tag_high, length};
+            }
+            seen |= bit;
+        }
+        return next;
+    }
+
+private:
+    struct Slot {
+        __m128i low;
+        __m128i high;
+        unsigned length; // none: no tag is empty
+    };
+    static constexpr unsigned slot_bits = 8;
+    // 32 bytes of ones, then 32 of zeros: a mask that keeps the first n bytes of 32 loads at
+    // 32 - n and 48 - n.
+    static constexpr char kept[64] = {
+        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    std::vector<Slot> slots_ = std::vector<Slot>(std::size_t{1} << slot_bits, Slot{_mm_setzero_si128(), _mm_setzero_si128(), 0});
+    std::array<std::uint64_t, 64> seen_{};
+};
+#else
+class ShortTags {
+public:
+    template <typename Reader> std::size_t markup(Reader &reader, std::size_t i) {
+        return reader.markup(i);
+    }
+};
+#endif
+
 class Counter {
 public:
     // `checking`: the pass also checks that `html` is clean (see count_clean_markup).
     Counter(std::string_view html, bool checking)
-        : html_(html), next_open_(checking ? 0 : find('<', 0)), next_reference_(find('&', 0)),
-          checking_(checking) {}
+        : html_(html), checking_(checking) {
+        if (!html_.empty())
+            read_block(0);
+    }
 
     bool clean() const { return clean_; }
+    std::string_view html() const { return html_; }
+
+    // What libxml2 does at a '<' in content; returns where its content loop goes on.
+    // `repeatable`, when given, is set when that depends on the bytes from `i` to the first '>'
+    // alone, the loop goes on after it, and the same bytes are likely to come again.
+    std::size_t markup(std::size_t i, bool *repeatable = nullptr) {
+        repeatable_ = false;
+        short_tag_looked_up_ = repeatable != nullptr;
+        const std::size_t next = read_markup(i);
+        if (repeatable)
+            *repeatable = repeatable_;
+        return next;
+    }
 
     // Follows libxml2's reading of a document (htmlParseDocument) and its content loop
     // (htmlParseContentInternal) over the page.
@@ -199,13 +294,13 @@ public:
                 add_name(entity_name_at(i + 1), false);
                 ++i;
             } else {
-                i = markup(i);
+                i = short_tags_.markup(*this, i);
             }
         }
         // A page past a limit is checked to its end too, so that its counts are used only where
         // the text stays as it is.
         if (checking_ && clean_)
-            check_to(html_.size());
+            read_to_end();
         return counts_;
     }
 
@@ -259,70 +354,214 @@ private:
         return found == html_.size() ? found : found + 1;
     }
 
-    // The first '&' from `i` on, else the end. Each is looked for once.
-    std::size_t next_reference(std::size_t i) {
-        if (next_reference_ < i)
-            next_reference_ = find('&', i);
-        return next_reference_;
+    // The page is read in blocks of 64 bytes, one after another, each once: where its '<' and
+    // '&' stand, as bits, and, when checking, whether its bytes are clean. The counter moves
+    // forward from one markup character to the next with a few bit operations; where it jumps
+    // ahead (over a comment, a script, a long value), the blocks it jumps over are read all the
+    // same, so that every byte is checked.
+    static constexpr std::size_t block_size = 64;
+
+    // The first '<' or '&' from `i` on, before `end`; else `end` (the page's end when a byte
+    // that is not clean is met).
+    [[gnu::always_inline]] std::size_t next_markup(std::size_t i,
+                                                   std::size_t end = std::string_view::npos) {
+        if (i - block_ < block_size) {
+            const std::uint64_t bits = markup_bits_ & (~std::uint64_t{0} << (i - block_));
+            if (bits != 0) {
+                const std::size_t at = block_ + static_cast<std::size_t>(__builtin_ctzll(bits));
+                return at < end ? at : std::min(end, html_.size());
+            }
+        }
+        return next_markup_in_later_blocks(i, end);
     }
 
-    // The first '<' or '&' from `i` on, else the end.
-    std::size_t next_markup(std::size_t i) {
-        if (checking_)
-            return next_markup_checked(i);
-        if (next_open_ < i)
-            next_open_ = find('<', i);
-        return std::min(next_open_, next_reference(i));
-    }
-
-    // The same, checking every byte up to it that was not checked before; the end, and the pass
-    // stopped, at the first byte that is not clean. The bytes that the counter passes over
-    // between two calls (a tag, a comment, a script) are checked at the next one.
-    std::size_t next_markup_checked(std::size_t i) {
-        if (i < checked_) {
-            // Back before what is checked: only the '<' or '&' last given can stand there.
-            const std::size_t found = std::min(find('<', i, checked_), find('&', i, checked_));
-            if (found < checked_)
+    [[gnu::noinline]] std::size_t next_markup_in_later_blocks(std::size_t i, std::size_t end) {
+        end = std::min(end, html_.size());
+        if (i >= end)
+            return end;
+        if (i < block_) {
+            // Behind the blocks read: the bytes were checked, and are searched again.
+            const std::size_t stop = std::min(end, block_);
+            const std::size_t found = std::min(find('<', i, stop), find('&', i, stop));
+            if (found < stop)
                 return found;
-            i = checked_;
+            i = stop;
         }
-        for (std::size_t at = checked_;;) {
-            at = next_stop(at);
-            if (at == html_.size()) {
-                checked_ = at;
-                return at;
+        while (true) {
+            if (i < block_ + block_size) {
+                const std::uint64_t bits = markup_bits_ & (~std::uint64_t{0} << (i - block_));
+                if (bits != 0)
+                    return std::min(end, block_ + static_cast<std::size_t>(__builtin_ctzll(bits)));
             }
-            const char c = html_[at];
-            if (c == '<' || c == '&') {
-                if (c == '&' && !clean_reference(at))
-                    return unclean();
-                if (at >= i) {
-                    checked_ = at + 1;
-                    return at;
-                }
-                ++at;
-            } else if (static_cast<unsigned char>(c) >= 0x80) {
-                at = utf8_run(at);
-                if (at == std::string_view::npos)
-                    return unclean();
-            } else if (c == '\t' || c == '\n' || c == '\r') {
-                ++at; // stops only where sixteen bytes are not looked at at once
-            } else {
+            if (block_ + block_size >= end)
+                return end;
+            if (!read_block(block_ + block_size))
+                return html_.size();
+            i = std::max(i, block_);
+        }
+    }
+
+    // Reads every block not read yet.
+    void read_to_end() {
+        for (std::size_t at = block_ + block_size; at < html_.size() && clean_; at += block_size)
+            read_block(at);
+    }
+
+    // Makes the block at `base` the current one; false when one of its bytes is not clean.
+    [[gnu::noinline]] bool read_block(std::size_t base) {
+        block_ = base;
+        const char *bytes = html_.data() + base;
+        char padded[block_size];
+        if (base + block_size > html_.size()) {
+            // Spaces are neither markup nor unclean.
+            std::memset(padded, ' ', block_size);
+            std::memcpy(padded, bytes, html_.size() - base);
+            bytes = padded;
+        }
+        std::uint64_t markup = 0;     // '<' and '&'
+        std::uint64_t references = 0; // '&', when checking
+        std::uint64_t others = 0;     // when checking, C0 controls but line feeds, and non-ASCII
+#ifdef __SSE2__
+        const auto load = [bytes](int part) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * part));
+        };
+        const __m128i c0 = load(0), c1 = load(1), c2 = load(2), c3 = load(3);
+        const auto bits = [](__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+            const auto part = [](__m128i m) {
+                return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))};
+            };
+            return part(m0) | part(m1) << 16 | part(m2) << 32 | part(m3) << 48;
+        };
+        const auto any = [](__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+            return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) != 0;
+        };
+        const __m128i open = _mm_set1_epi8('<');
+        const __m128i ampersand = _mm_set1_epi8('&');
+        const __m128i r0 = _mm_cmpeq_epi8(c0, ampersand), r1 = _mm_cmpeq_epi8(c1, ampersand),
+                      r2 = _mm_cmpeq_epi8(c2, ampersand), r3 = _mm_cmpeq_epi8(c3, ampersand);
+        markup = bits(_mm_or_si128(_mm_cmpeq_epi8(c0, open), r0),
+                      _mm_or_si128(_mm_cmpeq_epi8(c1, open), r1),
+                      _mm_or_si128(_mm_cmpeq_epi8(c2, open), r2),
+                      _mm_or_si128(_mm_cmpeq_epi8(c3, open), r3));
+        if (checking_) {
+            if (any(r0, r1, r2, r3))
+                references = bits(r0, r1, r2, r3);
+            // Bytes above 0x7F are negative, and so below a space; line feeds, common and clean,
+            // are left out at once.
+            const __m128i space = _mm_set1_epi8(0x20);
+            const __m128i line_feed = _mm_set1_epi8('\n');
+            const auto other = [space, line_feed](__m128i chunk) {
+                return _mm_andnot_si128(_mm_cmpeq_epi8(chunk, line_feed),
+                                        _mm_cmplt_epi8(chunk, space));
+            };
+            const __m128i o0 = other(c0), o1 = other(c1), o2 = other(c2), o3 = other(c3);
+            if (any(o0, o1, o2, o3)) {
+                others = bits(o0, o1, o2, o3);
+                // Most non-ASCII text is Chinese, checked here sixteen bytes at a time.
+                if (others == bits(c0, c1, c2, c3) && common_characters(c0, c1, c2, c3, others))
+                    others = 0;
+            }
+        }
+#else
+        for (unsigned k = 0; k < block_size; ++k) {
+            const auto byte = static_cast<unsigned char>(bytes[k]);
+            markup |= std::uint64_t{byte == '<' || byte == '&'} << k;
+            references |= std::uint64_t{byte == '&'} << k;
+            others |= std::uint64_t{(byte < 0x20 && byte != '\n') || byte >= 0x80} << k;
+        }
+        if (!checking_)
+            references = others = 0;
+#endif
+        markup_bits_ = markup;
+        if ((others | references) != 0 && !check_block(others, references))
+            return false;
+        return true;
+    }
+
+#ifdef __SSE2__
+    // Whether the non-ASCII bytes of the block at `block_` (its sixteen-byte chunks, `non_ascii`
+    // their bits), from where checking stands on, are all three-byte characters from U+1000 to
+    // U+CFFF or from U+E000 to U+FFFD: CJK, its punctuation and full-width forms. False says
+    // nothing: the block is then checked character by character.
+    bool common_characters(__m128i c0, __m128i c1, __m128i c2, __m128i c3, std::uint64_t non_ascii) {
+        if (utf8_end_ > block_) {
+            if (utf8_end_ - block_ >= block_size)
+                return true;
+            non_ascii &= ~std::uint64_t{0} << (utf8_end_ - block_);
+        }
+        const auto bits = [](__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+            const auto part = [](__m128i m) {
+                return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))};
+            };
+            return part(m0) | part(m1) << 16 | part(m2) << 32 | part(m3) << 48;
+        };
+        // Bytes as signed: E1 to EC and EE to EF lead, 80 to BF go on.
+        const auto lead = [](__m128i c) {
+            return _mm_andnot_si128(
+                _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(0xED))),
+                _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(static_cast<char>(0xE0))),
+                              _mm_cmplt_epi8(c, _mm_set1_epi8(static_cast<char>(0xF0)))));
+        };
+        const auto goes_on = [](__m128i c) {
+            return _mm_cmplt_epi8(c, _mm_set1_epi8(static_cast<char>(0xC0)));
+        };
+        const std::uint64_t leads = bits(lead(c0), lead(c1), lead(c2), lead(c3)) & non_ascii;
+        const std::uint64_t rest = bits(goes_on(c0), goes_on(c1), goes_on(c2), goes_on(c3)) & non_ascii;
+        if ((leads | rest) != non_ascii || ((leads << 1) | (leads << 2)) != rest)
+            return false;
+        // EF BF BE and EF BF BF are U+FFFE and U+FFFF.
+        const __m128i ef = _mm_set1_epi8(static_cast<char>(0xEF));
+        const __m128i bf = _mm_set1_epi8(static_cast<char>(0xBF));
+        const std::uint64_t efs =
+            bits(_mm_cmpeq_epi8(c0, ef), _mm_cmpeq_epi8(c1, ef), _mm_cmpeq_epi8(c2, ef), _mm_cmpeq_epi8(c3, ef)) & leads;
+        if (efs != 0 &&
+            (((efs << 1) & bits(_mm_cmpeq_epi8(c0, bf), _mm_cmpeq_epi8(c1, bf), _mm_cmpeq_epi8(c2, bf),
+                               _mm_cmpeq_epi8(c3, bf))) != 0 ||
+             (efs >> 62) != 0))
+            return false;
+        if ((leads >> 62) != 0) {
+            // The last character ends in the next block.
+            const std::size_t at = block_ + 63 - static_cast<std::size_t>(__builtin_clzll(leads));
+            if (at + 2 >= html_.size() || (static_cast<unsigned char>(html_[at + 1]) & 0xC0) != 0x80 ||
+                (static_cast<unsigned char>(html_[at + 2]) & 0xC0) != 0x80)
+                return false;
+            utf8_end_ = at + 3;
+        }
+        return true;
+    }
+#endif
+
+    // Whether the bytes of the current block that `others` and `references` mark are clean.
+    bool check_block(std::uint64_t others, std::uint64_t references) {
+        for (; references != 0; references &= references - 1)
+            if (!clean_reference(block_ + static_cast<std::size_t>(__builtin_ctzll(references))))
                 return unclean();
+        // A character that began in the block before is checked.
+        if (utf8_end_ > block_)
+            others &= utf8_end_ - block_ >= block_size ? 0 : ~std::uint64_t{0} << (utf8_end_ - block_);
+        while (others != 0) {
+            const std::size_t at = block_ + static_cast<std::size_t>(__builtin_ctzll(others));
+            const char c = html_[at];
+            if (static_cast<unsigned char>(c) < 0x80) {
+                if (c != '\t' && c != '\n' && c != '\r')
+                    return unclean();
+                others &= others - 1;
+                continue;
             }
+            utf8_end_ = utf8_run(at);
+            if (utf8_end_ == std::string_view::npos)
+                return unclean();
+            if (utf8_end_ - block_ >= block_size)
+                break;
+            others &= ~std::uint64_t{0} << (utf8_end_ - block_);
         }
+        return true;
     }
 
-    // Checks the bytes from where checking stopped to `end`.
-    void check_to(std::size_t end) {
-        while (clean_ && checked_ < end)
-            next_markup_checked(end);
-    }
-
-    std::size_t unclean() {
+    bool unclean() {
         clean_ = false;
         over_limit_ = true;
-        return html_.size();
+        return false;
     }
 
     // Whether libxml2 may be given the '&' at `at` as it is: all but a numeric reference without
@@ -355,59 +594,6 @@ private:
         }
         return at;
     }
-
-    // The first byte from `at` on that is '<', '&', above 0x7F or a C0 control, else the end.
-    // Plain ASCII is passed over sixteen bytes at a time (eight without SSE2), line breaks
-    // and tabs with it.
-    std::size_t next_stop(std::size_t at) const {
-        const char *const data = html_.data();
-#ifdef __SSE2__
-        for (; at + 16 <= html_.size(); at += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
-            // Bytes above 0x7F are negative, and so below a space.
-            const __m128i controls = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
-            const __m128i blanks =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
-                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
-                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-            const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')),
-                                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
-            const auto stops = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(blanks, controls), markup)));
-            if (stops != 0)
-                return at + static_cast<std::size_t>(__builtin_ctz(stops));
-        }
-#else
-        for (; at + 8 <= html_.size(); at += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, data + at, 8);
-            if (may_stop(word))
-                break;
-        }
-#endif
-        for (; at < html_.size(); ++at) {
-            const auto byte = static_cast<unsigned char>(data[at]);
-            if (byte < 0x20 || byte >= 0x80 || byte == '<' || byte == '&')
-                return at;
-        }
-        return at;
-    }
-
-#ifndef __SSE2__
-    // Whether any of the eight bytes of `word` is '<', '&', above 0x7F or a C0 control; exact
-    // per byte, as no sum of seven-bit values carries into the next byte.
-    static bool may_stop(std::uint64_t word) {
-        constexpr std::uint64_t ones = 0x0101010101010101u;
-        constexpr std::uint64_t highs = 0x8080808080808080u;
-        const std::uint64_t low = word & ~highs;
-        const auto equals = [low](unsigned char c) {
-            const std::uint64_t x = low ^ (ones * c);
-            return ~((x + ones * 0x7F) | x) & highs;
-        };
-        const std::uint64_t controls = ~(low + ones * 0x60) & highs;
-        return ((word & highs) | controls | equals('<') | equals('&')) != 0;
-    }
-#endif
 
     // The end of the HTML name that starts at `i`, as libxml2 reads it: at most 100 characters.
     std::size_t html_name_end(std::size_t i) const {
@@ -453,19 +639,16 @@ private:
         return i;
     }
 
-    // What libxml2 does at a '<' in content; returns where its content loop goes on.
-    std::size_t markup(std::size_t i) {
+    std::size_t read_markup(std::size_t i) {
         const char next = at(i + 1);
         if (next == '/') {
             if (!is_html_name_start(at(i + 2)))
                 return i + 2;
             const std::size_t end = html_name_end(i + 2);
             add_name(html_.substr(i + 2, end - (i + 2)), true);
+            repeatable_ = true; // an end tag ends at its first '>', and most are met again
             if (at(end) != '>')
                 return past('>', end);
-            // "</name>" is ASCII that needs no check.
-            if (checking_ && checked_ == i + 1)
-                checked_ = end + 1;
             return end + 1;
         }
         if (next == '!') {
@@ -558,21 +741,25 @@ private:
     std::size_t element(std::size_t i) {
         // A tag is read from its own bytes alone: one that repeats, to its first '>', the bytes
         // of one read before that ended there adds nothing to the counts. Real pages repeat
-        // most of their tags.
-        const std::size_t close = find_near('>', i + 1);
-        const std::size_t length = close - i + 1;
+        // most of their tags; the short ones were looked up among the short ones already.
         Remembered *remembered = nullptr;
-        if (close < html_.size() && length <= longest_remembered) {
-            remembered = &remembered_[remembered_slot(i, close, length)];
-            if (remembered->length == length && same_bytes(remembered->at, i, length)) {
-                // Its bytes are those of the earlier tag, checked before the scan came here.
-                if (checking_ && checked_ == i + 1)
-                    checked_ = close + 1;
-                return close + 1;
+        std::size_t close = 0;
+        std::size_t length = 0;
+        if (!short_tag_looked_up_) {
+            close = find_near('>', i + 1);
+            length = close - i + 1;
+            if (close < html_.size() && length <= longest_remembered) {
+                remembered = &remembered_[remembered_slot(i, close, length)];
+                if (remembered->length == length && same_bytes(remembered->at, i, length)) {
+                    repeatable_ = true;
+                    return close + 1;
+                }
             }
         }
         std::string_view name;
-        const std::size_t end = read_tag(i + 1, name);
+        std::size_t end = plain_tag(i, name);
+        if (end == std::string_view::npos)
+            end = read_tag(i + 1, name);
         if (end == html_.size() || html_[end] == '/')
             return std::min(end + 2, html_.size());
         if (ascii::equals_ignoring_case(name, "script") ||
@@ -580,7 +767,85 @@ private:
             return raw_text(end + 1, name);
         if (remembered && end == close)
             *remembered = {i, length};
+        repeatable_ = true;
         return end + 1;
+    }
+
+    // The most common start tags, read in one go as read_tag would read them: the element's
+    // name, then attributes apart by blanks, each a name alone or with ="value" or ='value'
+    // holding no reference, then '>'. Returns where the '>' is, with `name` the element's name;
+    // npos, with the counts no higher than read_tag would make them, for any other tag.
+    std::size_t plain_tag(std::size_t i, std::string_view &name) {
+        const char *const data = html_.data();
+        const std::size_t size = html_.size();
+        std::size_t at = i + 1;
+        bool dot = false;
+        while (at < size && is_html_name_char(data[at])) {
+            dot = dot || data[at] == '.';
+            ++at;
+        }
+        if (at == size || at - (i + 1) >= html_name_length)
+            return std::string_view::npos;
+        name = html_.substr(i + 1, at - (i + 1));
+        if (dot)
+            add_element_name(name);
+        else
+            add_name(name, true);
+        std::size_t attributes = 0;
+        while (!over_limit_) {
+            if (data[at] == '>')
+                return at;
+            if (!is_blank(data[at]))
+                return std::string_view::npos;
+            do
+                ++at;
+            while (at < size && is_blank(data[at]));
+            if (at == size)
+                return std::string_view::npos;
+            if (data[at] == '>')
+                return at;
+            if (!is_html_name_start(data[at]))
+                return std::string_view::npos;
+            const std::size_t start = at;
+            while (at < size && is_html_name_char(data[at]))
+                ++at;
+            if (at == size || at - start >= html_name_length)
+                return std::string_view::npos;
+            add_name(html_.substr(start, at - start), true);
+            if (++attributes > counts_.most_attributes) {
+                counts_.most_attributes = attributes;
+                over_limit_ = over_limit_ || attributes > max_attributes_per_tag;
+            }
+            if (data[at] != '=')
+                continue;
+            const char quote = at + 1 < size ? data[at + 1] : '\0';
+            if (quote != '"' && quote != '\'')
+                return std::string_view::npos;
+            const std::size_t end = find_either(quote, '&', at + 2);
+            if (end == size || data[end] != quote || end + 1 == size)
+                return std::string_view::npos;
+            at = end + 1;
+        }
+        return html_.size();
+    }
+
+    // The first `a` or `b` from `i` on, else the end.
+    std::size_t find_either(char a, char b, std::size_t i) const {
+        const std::size_t size = html_.size();
+#ifdef __SSE2__
+        const __m128i first = _mm_set1_epi8(a);
+        const __m128i second = _mm_set1_epi8(b);
+        for (; i + 16 <= size; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(html_.data() + i));
+            if (const int found = _mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second))))
+                return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+        }
+#endif
+        for (; i < size; ++i)
+            if (html_[i] == a || html_[i] == b)
+                return i;
+        return size;
     }
 
     // find(c, i) for a `c` that is most often a few bytes on.
@@ -653,7 +918,7 @@ private:
                                    (length * 0x165667B19E3779F9u);
         return static_cast<std::size_t>(hash >> 54) & (remembered_slots - 1);
     }
-    static constexpr std::size_t remembered_slots = 1024;
+    static constexpr std::size_t remembered_slots = 256;
 
     // Reads the start tag whose name starts at `from` as libxml2's start-tag loop does
     // (htmlParseStartTag, htmlParseAttribute, htmlParseAttValue); returns where it ends: at its
@@ -664,8 +929,9 @@ private:
         while (i < html_.size() && !over_limit_) {
             if (tag.state == State::DoubleQuoted || tag.state == State::SingleQuoted) {
                 const std::size_t quote = find(tag.state == State::DoubleQuoted ? '"' : '\'', i);
-                for (std::size_t r = next_reference(i); r < quote; r = next_reference(r + 1))
-                    add_name(entity_name_at(r + 1), false);
+                for (std::size_t r = next_markup(i, quote); r < quote; r = next_markup(r + 1, quote))
+                    if (html_[r] == '&')
+                        add_name(entity_name_at(r + 1), false);
                 i = quote;
                 if (i == html_.size())
                     break;
@@ -912,17 +1178,20 @@ private:
     std::string_view html_;
     std::vector<Tag> tags_;
     std::vector<Tag> stepped_;
-    std::size_t next_open_;
-    std::size_t next_reference_;
     std::size_t next_comment_end_ = 0;
     std::size_t next_bang_end_ = 0;
     NameSet names_;
     std::vector<Remembered> remembered_ = std::vector<Remembered>(remembered_slots);
     MarkupCounts counts_;
+    ShortTags short_tags_;
+    bool repeatable_ = false;
+    bool short_tag_looked_up_ = false;
     bool over_limit_ = false;
     const bool checking_;
     bool clean_ = true;
-    std::size_t checked_ = 0; // with checking_, every byte before is clean
+    std::size_t block_ = 0;          // where the block being read starts
+    std::uint64_t markup_bits_ = 0;  // its '<' and '&'
+    std::size_t utf8_end_ = 0;       // with checking_, where the last non-ASCII run checked ends
 };
 
 } // namespace

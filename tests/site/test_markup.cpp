@@ -319,6 +319,19 @@ TEST_P(CleanMarkup, ChecksEveryByteAndCountsAsCountMarkup) {
 }
 
 const std::string card = "<p class=\"a\" id=\"b\">\xE4\xB8\xAD\xE5\x9B\xBD</p>\n";
+const std::string zhong = "\xE4\xB8\xAD";
+
+// `text` after `offset` bytes of plain text: the page is checked in blocks of 64 bytes.
+std::string at_offset(std::size_t offset, const std::string &text) {
+    return std::string(offset, 'x') + text;
+}
+
+std::string repeated(const std::string &text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CleanMarkup,
@@ -342,7 +355,14 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"ControlInAComment", "<!-- \x1B -->" + card, false},
         CleanCase{"BadByteInAScript", "<script>var a = '\xC0\x80';</script>" + card, false},
         CleanCase{"ControlAfterAnEndTag", "</p \x01>", false},
-        CleanCase{"ControlPastALimit", tag_with_attributes(300) + "\x01", false}));
+        CleanCase{"ControlPastALimit", tag_with_attributes(300) + "\x01", false},
+        CleanCase{"CharacterAcrossBlocks", at_offset(63, zhong) + card, true},
+        CleanCase{"BadByteAfterACharacterAcrossBlocks", at_offset(62, zhong + "\xFF"), false},
+        CleanCase{"ContinuationByteStartingABlock", at_offset(64, "\x80"), false},
+        CleanCase{"ReferenceAcrossBlocks", at_offset(62, "&#0;"), false},
+        CleanCase{"ControlAfterARunOfBlocks", repeated(zhong, 50) + "\x01", false},
+        CleanCase{"ControlInTheLastBlock", at_offset(70, "\x02"), false},
+        CleanCase{"CharacterCutAtTheEnd", at_offset(126, "\xE4\xB8"), false}));
 
 // A page whose deepest element lies `depth` deep, counting html and body.
 std::string nested(int depth) {
