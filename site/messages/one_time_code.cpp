@@ -905,13 +905,18 @@ private:
     // of digits, where neither a URL nor, mostly, a keyword can start. Out of the loop above,
     // which keeps its few values in registers so.
     [[gnu::noinline]] std::size_t visit(std::size_t at) {
+        // Most of plain text: bytes that start nothing, and those inside a word, told apart
+        // before the registers of the rest are saved.
+        const KeywordTable::Kind kind = keywords_.kind(static_cast<unsigned char>(text_[at]));
+        if (kind == KeywordTable::quiet ||
+            (kind == KeywordTable::token_start_only && at > 0 && continues_token(text_[at - 1])))
+            return at;
+        return visit_busy(at);
+    }
+
+    [[gnu::noinline]] std::size_t visit_busy(std::size_t at) {
         const std::string_view text = text_;
         const auto c = static_cast<unsigned char>(text[at]);
-        // Most of plain text: bytes that start nothing, and those inside a word.
-        const KeywordTable::Kind kind = keywords_.kind(c);
-        if (kind == KeywordTable::quiet ||
-            (kind == KeywordTable::token_start_only && at > 0 && continues_token(text[at - 1])))
-            return at;
         const unsigned char classes = byte_classes[c];
         if ((classes & other_digits_lead) && other_digits_ && changes_digits(text, at)) {
             found_.other_digits = true;
