@@ -341,8 +341,8 @@ bool inside(const std::vector<Span> &spans, std::size_t at) {
 
 namespace detail {
 
-// The keywords by their first byte, and a filter of the first two bytes (in ASCII without case)
-// that rules out nearly every other place before a keyword is compared.
+// The keywords by their first byte, and filters of their first two and three bytes (each case of
+// a letter in them) that rule out nearly every other place before a keyword is compared.
 class KeywordTable {
 public:
     // The built-in keywords and `own` beside them, matched as the built-in ones are: ASCII
@@ -361,9 +361,9 @@ public:
 
     // The bytes that a scan of many bytes at once may pass over, as it can tell them by compares
     // alone: UTF-8 continuation bytes and spaces where they are quiet, and letters inside a token
-    // but for the few that may start a keyword or "http" anywhere. Where no '/' follows, no host
-    // name with a path starts, and a letter at the start of a token may be passed over too but
-    // for "www.".
+    // but for the few that may start a keyword or "http" anywhere. Where no host name with a path
+    // can start (host_run_from), a letter at the start of a token may be passed over too but for
+    // "www.".
     struct Passable {
         bool continuations = false;
         bool spaces = false;
@@ -647,8 +647,8 @@ KeywordTable::KeywordTable(const std::vector<std::string> &own) {
 namespace {
 
 // The end of a host name with a path that starts at `at` ("t.me/login"), or `at`.
-// `slash` is the first '/' at or after `at`, or the end of the text: where there is none, a token
-// is no host name with a path, and its bytes are not looked at.
+// `slash` is the first '/' at or after `at`, or the end of the text where a host name cannot start
+// at `at` (host_run_from): then the token's bytes are not looked at.
 std::size_t bare_host_end(std::string_view text, std::size_t at, std::size_t slash) {
     if (slash == text.size())
         return at;
@@ -735,9 +735,26 @@ std::size_t phone_number_end(std::string_view text, std::size_t at, std::size_t 
 
 // --- One pass over the text ----------------------------------------------------------------------
 
+// The first '/' at or after `at` (or the end of the text) and where the run of host bytes just
+// before it starts, from `at` on: a host name with a path ends at the first '/' after it, with
+// host bytes all between, so it can start only in that run.
+struct HostRun {
+    std::size_t slash = 0;
+    std::size_t start = 0;
+};
+
+HostRun host_run_from(std::string_view text, std::size_t at) {
+    HostRun run;
+    run.slash = std::min(text.find('/', at), text.size());
+    run.start = run.slash;
+    while (run.slash < text.size() && run.start > at && (class_of(text[run.start - 1]) & host_byte))
+        --run.start;
+    return run;
+}
+
 #ifdef __SSE2__
 // Of 16 bytes, those that the scan must look at, one bit each: all but those it may pass over
-// (KeywordTable::Passable). Reads the byte before them too.
+// (KeywordTable::Passable). Where a host name may start, reads the byte before them too.
 class PassFilter {
 public:
     explicit PassFilter(const KeywordTable::Passable &passable)
@@ -749,8 +766,8 @@ public:
                 _mm_set1_epi8(i < passable.busy_letter_count ? passable.busy_letters[i] : '\0');
     }
 
-    // `slashless` where no '/' follows: then the bytes before are not needed.
-    unsigned looks(const char *bytes, bool slashless) const {
+    // `hostless` where no host name with a path may start: then the bytes before are not needed.
+    unsigned looks(const char *bytes, bool hostless) const {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
         const __m128i lower = _mm_or_si128(here, _mm_set1_epi8(0x20));
         const auto is = [&](std::size_t i) { return _mm_cmpeq_epi8(lower, busy_letters_[i]); };
@@ -761,7 +778,7 @@ public:
         const __m128i continuation = _mm_cmplt_epi8(here, _mm_set1_epi8(-64));
         const __m128i space = _mm_cmpeq_epi8(here, _mm_set1_epi8(' '));
         __m128i letters = _mm_andnot_si128(busy, in_range(lower, 'a', 26));
-        if (!slashless)
+        if (!hostless)
             letters = _mm_and_si128(
                 letters, token(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes - 1))));
         const __m128i pass = _mm_or_si128(
@@ -848,8 +865,7 @@ public:
     // With `other_digits`, the scan stops at the first character that normalized_digits changes,
     // and says so.
     Scanner(std::string_view text, const KeywordTable &keywords, bool other_digits)
-        : text_(text), keywords_(keywords), slash_(std::min(text.find('/'), text.size())),
-          other_digits_(other_digits) {
+        : text_(text), keywords_(keywords), other_digits_(other_digits) {
         // A long text's runs and phone numbers are not copied each time they outgrow their
         // room, which would touch fresh memory at each copy: each takes two bytes at least. Room
         // that is reserved and not used is never touched.
@@ -862,7 +878,7 @@ public:
     Scan scan() && {
 #ifdef __SSE2__
         const PassFilter filter(keywords_.passable());
-        std::size_t slash = slash_; // the first '/' at or after the block
+        HostRun hosts; // ahead of the block
 #endif
         // Kept here rather than read through `this` after each call.
         const std::string_view text = text_;
@@ -874,9 +890,9 @@ public:
             unsigned looks = left >= 16 ? 0xFFFFu : (1u << left) - 1;
 #ifdef __SSE2__
             if (block > 0 && left >= 16) {
-                if (slash < block)
-                    slash = std::min(text.find('/', block), text.size());
-                looks = filter.looks(text.data() + block, slash == text.size());
+                if (hosts.slash < block)
+                    hosts = host_run_from(text, block);
+                looks = filter.looks(text.data() + block, block + 16 <= hosts.start);
             }
 #endif
             while (looks != 0) {
@@ -943,9 +959,10 @@ private:
             return at;
         if ((classes & host_byte) &&
             ((c | 0x20) == 'h' || at == 0 || !continues_token(text[at - 1]))) {
-            if (slash_ < at)
-                slash_ = std::min(text.find('/', at), text.size());
-            if (const std::size_t end = url_end(text, at, slash_); end != at) {
+            if (hosts_.slash < at)
+                hosts_ = host_run_from(text, at);
+            const std::size_t slash = hosts_.start <= at ? hosts_.slash : text.size();
+            if (const std::size_t end = url_end(text, at, slash); end != at) {
                 found_.urls.push_back({at, end});
                 url_until_ = end;
                 return at;
@@ -971,7 +988,7 @@ private:
     const KeywordTable &keywords_;
     Scan found_;
     std::size_t url_until_ = 0;
-    std::size_t slash_; // the first '/' at or after the last place a URL was looked for
+    HostRun hosts_; // ahead of the last place a URL was looked for
     const bool other_digits_;
 };
 
