@@ -206,10 +206,13 @@ public:
         const __m128i tag_high = _mm_and_si128(
             high, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kept + 48 - length)));
         const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(tag_low));
-        const auto second = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(tag_low, tag_low)));
-        const std::uint64_t hash = (first * 0x9E3779B97F4A7C15u) ^ (second * 0xC2B2AE3D27D4EB4Fu) ^ length;
+        const auto second =
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(tag_low, tag_low)));
+        const std::uint64_t hash =
+            (first * 0x9E3779B97F4A7C15u) ^ (second * 0xC2B2AE3D27D4EB4Fu) ^ length;
         // Two ways for each place, so that two tags met by turns do not push each other out.
-        Slot *const pair = &slots_[((hash * 0x165667B19E3779F9u) >> (64 - slot_bits)) & ~std::size_t{1}];
+        Slot *const pair =
+            &slots_[((hash * 0x165667B19E3779F9u) >> (64 - slot_bits)) & ~std::size_t{1}];
         const auto holds = [&](const Slot &slot) {
             return slot.length == length &&
                    _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(slot.low, tag_low),
@@ -243,10 +246,11 @@ private:
     static constexpr unsigned slot_bits = 8;
     // 32 bytes of ones, then 32 of zeros: a mask that keeps the first n bytes of 32 loads at
     // 32 - n and 48 - n.
-    static constexpr char kept[64] = {
-        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    std::vector<Slot> slots_ = std::vector<Slot>(std::size_t{1} << slot_bits, Slot{_mm_setzero_si128(), _mm_setzero_si128(), 0});
+    static constexpr char kept[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    std::vector<Slot> slots_ = std::vector<Slot>(std::size_t{1} << slot_bits,
+                                                 Slot{_mm_setzero_si128(), _mm_setzero_si128(), 0});
     std::array<std::uint64_t, 64> seen_{};
 };
 #else
@@ -261,8 +265,7 @@ public:
 class Counter {
 public:
     // `checking`: the pass also checks that `html` is clean (see count_clean_markup).
-    Counter(std::string_view html, bool checking)
-        : html_(html), checking_(checking) {
+    Counter(std::string_view html, bool checking) : html_(html), checking_(checking) {
         if (!html_.empty())
             read_block(0);
     }
@@ -439,10 +442,9 @@ private:
         const __m128i ampersand = _mm_set1_epi8('&');
         const __m128i r0 = _mm_cmpeq_epi8(c0, ampersand), r1 = _mm_cmpeq_epi8(c1, ampersand),
                       r2 = _mm_cmpeq_epi8(c2, ampersand), r3 = _mm_cmpeq_epi8(c3, ampersand);
-        markup = bits(_mm_or_si128(_mm_cmpeq_epi8(c0, open), r0),
-                      _mm_or_si128(_mm_cmpeq_epi8(c1, open), r1),
-                      _mm_or_si128(_mm_cmpeq_epi8(c2, open), r2),
-                      _mm_or_si128(_mm_cmpeq_epi8(c3, open), r3));
+        markup = bits(
+            _mm_or_si128(_mm_cmpeq_epi8(c0, open), r0), _mm_or_si128(_mm_cmpeq_epi8(c1, open), r1),
+            _mm_or_si128(_mm_cmpeq_epi8(c2, open), r2), _mm_or_si128(_mm_cmpeq_epi8(c3, open), r3));
         if (checking_) {
             if (any(r0, r1, r2, r3))
                 references = bits(r0, r1, r2, r3);
@@ -483,7 +485,8 @@ private:
     // their bits), from where checking stands on, are all three-byte characters from U+1000 to
     // U+CFFF or from U+E000 to U+FFFD: CJK, its punctuation and full-width forms. False says
     // nothing: the block is then checked character by character.
-    bool common_characters(__m128i c0, __m128i c1, __m128i c2, __m128i c3, std::uint64_t non_ascii) {
+    bool common_characters(__m128i c0, __m128i c1, __m128i c2, __m128i c3,
+                           std::uint64_t non_ascii) {
         if (utf8_end_ > block_) {
             if (utf8_end_ - block_ >= block_size)
                 return true;
@@ -506,23 +509,25 @@ private:
             return _mm_cmplt_epi8(c, _mm_set1_epi8(static_cast<char>(0xC0)));
         };
         const std::uint64_t leads = bits(lead(c0), lead(c1), lead(c2), lead(c3)) & non_ascii;
-        const std::uint64_t rest = bits(goes_on(c0), goes_on(c1), goes_on(c2), goes_on(c3)) & non_ascii;
+        const std::uint64_t rest =
+            bits(goes_on(c0), goes_on(c1), goes_on(c2), goes_on(c3)) & non_ascii;
         if ((leads | rest) != non_ascii || ((leads << 1) | (leads << 2)) != rest)
             return false;
         // EF BF BE and EF BF BF are U+FFFE and U+FFFF.
         const __m128i ef = _mm_set1_epi8(static_cast<char>(0xEF));
         const __m128i bf = _mm_set1_epi8(static_cast<char>(0xBF));
-        const std::uint64_t efs =
-            bits(_mm_cmpeq_epi8(c0, ef), _mm_cmpeq_epi8(c1, ef), _mm_cmpeq_epi8(c2, ef), _mm_cmpeq_epi8(c3, ef)) & leads;
-        if (efs != 0 &&
-            (((efs << 1) & bits(_mm_cmpeq_epi8(c0, bf), _mm_cmpeq_epi8(c1, bf), _mm_cmpeq_epi8(c2, bf),
-                               _mm_cmpeq_epi8(c3, bf))) != 0 ||
-             (efs >> 62) != 0))
+        const std::uint64_t efs = bits(_mm_cmpeq_epi8(c0, ef), _mm_cmpeq_epi8(c1, ef),
+                                       _mm_cmpeq_epi8(c2, ef), _mm_cmpeq_epi8(c3, ef)) &
+                                  leads;
+        if (efs != 0 && (((efs << 1) & bits(_mm_cmpeq_epi8(c0, bf), _mm_cmpeq_epi8(c1, bf),
+                                            _mm_cmpeq_epi8(c2, bf), _mm_cmpeq_epi8(c3, bf))) != 0 ||
+                         (efs >> 62) != 0))
             return false;
         if ((leads >> 62) != 0) {
             // The last character ends in the next block.
             const std::size_t at = block_ + 63 - static_cast<std::size_t>(__builtin_clzll(leads));
-            if (at + 2 >= html_.size() || (static_cast<unsigned char>(html_[at + 1]) & 0xC0) != 0x80 ||
+            if (at + 2 >= html_.size() ||
+                (static_cast<unsigned char>(html_[at + 1]) & 0xC0) != 0x80 ||
                 (static_cast<unsigned char>(html_[at + 2]) & 0xC0) != 0x80)
                 return false;
             utf8_end_ = at + 3;
@@ -538,7 +543,8 @@ private:
                 return unclean();
         // A character that began in the block before is checked.
         if (utf8_end_ > block_)
-            others &= utf8_end_ - block_ >= block_size ? 0 : ~std::uint64_t{0} << (utf8_end_ - block_);
+            others &=
+                utf8_end_ - block_ >= block_size ? 0 : ~std::uint64_t{0} << (utf8_end_ - block_);
         while (others != 0) {
             const std::size_t at = block_ + static_cast<std::size_t>(__builtin_ctzll(others));
             const char c = html_[at];
@@ -836,7 +842,8 @@ private:
         const __m128i first = _mm_set1_epi8(a);
         const __m128i second = _mm_set1_epi8(b);
         for (; i + 16 <= size; i += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(html_.data() + i));
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(html_.data() + i));
             if (const int found = _mm_movemask_epi8(
                     _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second))))
                 return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
@@ -929,7 +936,8 @@ private:
         while (i < html_.size() && !over_limit_) {
             if (tag.state == State::DoubleQuoted || tag.state == State::SingleQuoted) {
                 const std::size_t quote = find(tag.state == State::DoubleQuoted ? '"' : '\'', i);
-                for (std::size_t r = next_markup(i, quote); r < quote; r = next_markup(r + 1, quote))
+                for (std::size_t r = next_markup(i, quote); r < quote;
+                     r = next_markup(r + 1, quote))
                     if (html_[r] == '&')
                         add_name(entity_name_at(r + 1), false);
                 i = quote;
@@ -1189,9 +1197,9 @@ private:
     bool over_limit_ = false;
     const bool checking_;
     bool clean_ = true;
-    std::size_t block_ = 0;          // where the block being read starts
-    std::uint64_t markup_bits_ = 0;  // its '<' and '&'
-    std::size_t utf8_end_ = 0;       // with checking_, where the last non-ASCII run checked ends
+    std::size_t block_ = 0;         // where the block being read starts
+    std::uint64_t markup_bits_ = 0; // its '<' and '&'
+    std::size_t utf8_end_ = 0;      // with checking_, where the last non-ASCII run checked ends
 };
 
 } // namespace
