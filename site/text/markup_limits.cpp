@@ -178,6 +178,16 @@ struct Tag {
     std::size_t attributes;
 };
 
+#ifdef __SSE2__
+// The byte masks of the four sixteen-byte chunks of a 64-byte block, as the bits of one word.
+std::uint64_t block_bits(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+    const auto part = [](__m128i m) {
+        return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))};
+    };
+    return part(m0) | part(m1) << 16 | part(m2) << 32 | part(m3) << 48;
+}
+#endif
+
 // Tags of up to 32 bytes that were read before, by their bytes. A start or end tag read from its
 // own bytes alone, to its first '>', adds nothing to the counts when it repeats one read before:
 // real pages repeat most of their tags, and most of those are short.
@@ -429,12 +439,6 @@ private:
             return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * part));
         };
         const __m128i c0 = load(0), c1 = load(1), c2 = load(2), c3 = load(3);
-        const auto bits = [](__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
-            const auto part = [](__m128i m) {
-                return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))};
-            };
-            return part(m0) | part(m1) << 16 | part(m2) << 32 | part(m3) << 48;
-        };
         const auto any = [](__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
             return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) != 0;
         };
@@ -442,12 +446,12 @@ private:
         const __m128i ampersand = _mm_set1_epi8('&');
         const __m128i r0 = _mm_cmpeq_epi8(c0, ampersand), r1 = _mm_cmpeq_epi8(c1, ampersand),
                       r2 = _mm_cmpeq_epi8(c2, ampersand), r3 = _mm_cmpeq_epi8(c3, ampersand);
-        markup = bits(
+        markup = block_bits(
             _mm_or_si128(_mm_cmpeq_epi8(c0, open), r0), _mm_or_si128(_mm_cmpeq_epi8(c1, open), r1),
             _mm_or_si128(_mm_cmpeq_epi8(c2, open), r2), _mm_or_si128(_mm_cmpeq_epi8(c3, open), r3));
         if (checking_) {
             if (any(r0, r1, r2, r3))
-                references = bits(r0, r1, r2, r3);
+                references = block_bits(r0, r1, r2, r3);
             // Bytes above 0x7F are negative, and so below a space; line feeds, common and clean,
             // are left out at once.
             const __m128i space = _mm_set1_epi8(0x20);
@@ -458,9 +462,10 @@ private:
             };
             const __m128i o0 = other(c0), o1 = other(c1), o2 = other(c2), o3 = other(c3);
             if (any(o0, o1, o2, o3)) {
-                others = bits(o0, o1, o2, o3);
+                others = block_bits(o0, o1, o2, o3);
                 // Most non-ASCII text is Chinese, checked here sixteen bytes at a time.
-                if (others == bits(c0, c1, c2, c3) && common_characters(c0, c1, c2, c3, others))
+                if (others == block_bits(c0, c1, c2, c3) &&
+                    common_characters(c0, c1, c2, c3, others))
                     others = 0;
             }
         }
@@ -492,12 +497,6 @@ private:
                 return true;
             non_ascii &= ~std::uint64_t{0} << (utf8_end_ - block_);
         }
-        const auto bits = [](__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
-            const auto part = [](__m128i m) {
-                return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))};
-            };
-            return part(m0) | part(m1) << 16 | part(m2) << 32 | part(m3) << 48;
-        };
         // Bytes as signed: E1 to EC and EE to EF lead, 80 to BF go on.
         const auto lead = [](__m128i c) {
             return _mm_andnot_si128(
@@ -508,20 +507,21 @@ private:
         const auto goes_on = [](__m128i c) {
             return _mm_cmplt_epi8(c, _mm_set1_epi8(static_cast<char>(0xC0)));
         };
-        const std::uint64_t leads = bits(lead(c0), lead(c1), lead(c2), lead(c3)) & non_ascii;
+        const std::uint64_t leads = block_bits(lead(c0), lead(c1), lead(c2), lead(c3)) & non_ascii;
         const std::uint64_t rest =
-            bits(goes_on(c0), goes_on(c1), goes_on(c2), goes_on(c3)) & non_ascii;
+            block_bits(goes_on(c0), goes_on(c1), goes_on(c2), goes_on(c3)) & non_ascii;
         if ((leads | rest) != non_ascii || ((leads << 1) | (leads << 2)) != rest)
             return false;
         // EF BF BE and EF BF BF are U+FFFE and U+FFFF.
         const __m128i ef = _mm_set1_epi8(static_cast<char>(0xEF));
         const __m128i bf = _mm_set1_epi8(static_cast<char>(0xBF));
-        const std::uint64_t efs = bits(_mm_cmpeq_epi8(c0, ef), _mm_cmpeq_epi8(c1, ef),
-                                       _mm_cmpeq_epi8(c2, ef), _mm_cmpeq_epi8(c3, ef)) &
+        const std::uint64_t efs = block_bits(_mm_cmpeq_epi8(c0, ef), _mm_cmpeq_epi8(c1, ef),
+                                             _mm_cmpeq_epi8(c2, ef), _mm_cmpeq_epi8(c3, ef)) &
                                   leads;
-        if (efs != 0 && (((efs << 1) & bits(_mm_cmpeq_epi8(c0, bf), _mm_cmpeq_epi8(c1, bf),
-                                            _mm_cmpeq_epi8(c2, bf), _mm_cmpeq_epi8(c3, bf))) != 0 ||
-                         (efs >> 62) != 0))
+        if (efs != 0 &&
+            (((efs << 1) & block_bits(_mm_cmpeq_epi8(c0, bf), _mm_cmpeq_epi8(c1, bf),
+                                      _mm_cmpeq_epi8(c2, bf), _mm_cmpeq_epi8(c3, bf))) != 0 ||
+             (efs >> 62) != 0))
             return false;
         if ((leads >> 62) != 0) {
             // The last character ends in the next block.
