@@ -8,6 +8,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -18,6 +21,43 @@
 
 namespace site {
 namespace {
+
+
+#if defined(__x86_64__)
+const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#else
+constexpr bool has_avx2 = false;
+#endif
+
+#if defined(__x86_64__)
+// The SSE2 scan's byte tests on 32 bytes at a time.
+namespace avx2 {
+#define KELMORA_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
+KELMORA_AVX2 std::uint64_t bits(__m256i m0, __m256i m1) {
+    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(m0))} |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(m1))} << 32;
+}
+KELMORA_AVX2 __m256i equal(__m256i c, unsigned char byte) {
+    return _mm256_cmpeq_epi8(c, _mm256_set1_epi8(static_cast<char>(byte)));
+}
+// Bytes as signed: a C0 control but a line feed, or a byte above 0x7F.
+KELMORA_AVX2 __m256i other(__m256i c) {
+    return _mm256_andnot_si256(equal(c, '\n'), _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), c));
+}
+// E1 to EC and EE to EF.
+KELMORA_AVX2 __m256i lead(__m256i c) {
+    return _mm256_andnot_si256(
+        equal(c, 0xED),
+        _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(static_cast<char>(0xE0))),
+                         _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xF0)), c)));
+}
+// 80 to BF.
+KELMORA_AVX2 __m256i goes_on(__m256i c) {
+    return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), c);
+}
+#undef KELMORA_AVX2
+} // namespace avx2
+#endif
 
 // libxml2 reads at most this many characters as one HTML name; the rest starts another name.
 constexpr unsigned html_name_length = 100;
@@ -434,6 +474,22 @@ private:
         std::uint64_t markup = 0;     // '<' and '&'
         std::uint64_t references = 0; // '&', when checking
         std::uint64_t others = 0;     // when checking, C0 controls but line feeds, and non-ASCII
+#if defined(__x86_64__)
+        if (avx2_)
+            block_masks_avx2(bytes, markup, references, others);
+        else
+#endif
+            block_masks(bytes, markup, references, others);
+        markup_bits_ = markup;
+        if ((others | references) != 0 && !check_block(others, references))
+            return false;
+        return true;
+    }
+
+    // The masks of the 64 bytes at `bytes` that read_block needs, with `others` left empty when
+    // its bytes are all common characters.
+    void block_masks(const char *bytes, std::uint64_t &markup, std::uint64_t &references,
+                     std::uint64_t &others) {
 #ifdef __SSE2__
         const auto load = [bytes](int part) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * part));
@@ -449,26 +505,46 @@ private:
         markup = block_bits(
             _mm_or_si128(_mm_cmpeq_epi8(c0, open), r0), _mm_or_si128(_mm_cmpeq_epi8(c1, open), r1),
             _mm_or_si128(_mm_cmpeq_epi8(c2, open), r2), _mm_or_si128(_mm_cmpeq_epi8(c3, open), r3));
-        if (checking_) {
-            if (any(r0, r1, r2, r3))
-                references = block_bits(r0, r1, r2, r3);
-            // Bytes above 0x7F are negative, and so below a space; line feeds, common and clean,
-            // are left out at once.
-            const __m128i space = _mm_set1_epi8(0x20);
-            const __m128i line_feed = _mm_set1_epi8('\n');
-            const auto other = [space, line_feed](__m128i chunk) {
-                return _mm_andnot_si128(_mm_cmpeq_epi8(chunk, line_feed),
-                                        _mm_cmplt_epi8(chunk, space));
-            };
-            const __m128i o0 = other(c0), o1 = other(c1), o2 = other(c2), o3 = other(c3);
-            if (any(o0, o1, o2, o3)) {
-                others = block_bits(o0, o1, o2, o3);
-                // Most non-ASCII text is Chinese, checked here sixteen bytes at a time.
-                if (others == block_bits(c0, c1, c2, c3) &&
-                    common_characters(c0, c1, c2, c3, others))
-                    others = 0;
-            }
-        }
+        if (!checking_)
+            return;
+        if (any(r0, r1, r2, r3))
+            references = block_bits(r0, r1, r2, r3);
+        // Bytes above 0x7F are negative, and so below a space; line feeds, common and clean,
+        // are left out at once.
+        const __m128i space = _mm_set1_epi8(0x20);
+        const __m128i line_feed = _mm_set1_epi8('\n');
+        const auto other = [space, line_feed](__m128i chunk) {
+            return _mm_andnot_si128(_mm_cmpeq_epi8(chunk, line_feed), _mm_cmplt_epi8(chunk, space));
+        };
+        const __m128i o0 = other(c0), o1 = other(c1), o2 = other(c2), o3 = other(c3);
+        if (!any(o0, o1, o2, o3))
+            return;
+        others = block_bits(o0, o1, o2, o3);
+        if (others != block_bits(c0, c1, c2, c3))
+            return;
+        // Most non-ASCII text is Chinese, checked here a block at a time. Bytes as signed: E1 to
+        // EC and EE to EF lead, 80 to BF go on.
+        const auto lead = [](__m128i c) {
+            return _mm_andnot_si128(
+                _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(0xED))),
+                _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(static_cast<char>(0xE0))),
+                              _mm_cmplt_epi8(c, _mm_set1_epi8(static_cast<char>(0xF0)))));
+        };
+        const auto goes_on = [](__m128i c) {
+            return _mm_cmplt_epi8(c, _mm_set1_epi8(static_cast<char>(0xC0)));
+        };
+        const auto equal = [](__m128i c, unsigned char byte) {
+            return _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(byte)));
+        };
+        const std::uint64_t efs =
+            block_bits(equal(c0, 0xEF), equal(c1, 0xEF), equal(c2, 0xEF), equal(c3, 0xEF));
+        if (common_characters(
+                others, block_bits(lead(c0), lead(c1), lead(c2), lead(c3)),
+                block_bits(goes_on(c0), goes_on(c1), goes_on(c2), goes_on(c3)), efs,
+                efs == 0 ? 0
+                         : block_bits(equal(c0, 0xBF), equal(c1, 0xBF), equal(c2, 0xBF),
+                                      equal(c3, 0xBF))))
+            others = 0;
 #else
         for (unsigned k = 0; k < block_size; ++k) {
             const auto byte = static_cast<unsigned char>(bytes[k]);
@@ -479,49 +555,50 @@ private:
         if (!checking_)
             references = others = 0;
 #endif
-        markup_bits_ = markup;
-        if ((others | references) != 0 && !check_block(others, references))
-            return false;
-        return true;
     }
 
-#ifdef __SSE2__
-    // Whether the non-ASCII bytes of the block at `block_` (its sixteen-byte chunks, `non_ascii`
-    // their bits), from where checking stands on, are all three-byte characters from U+1000 to
-    // U+CFFF or from U+E000 to U+FFFD: CJK, its punctuation and full-width forms. False says
-    // nothing: the block is then checked character by character.
-    bool common_characters(__m128i c0, __m128i c1, __m128i c2, __m128i c3,
-                           std::uint64_t non_ascii) {
+#if defined(__x86_64__)
+    // The same with 32-byte registers, on processors that have them.
+    [[gnu::target("avx2")]] void block_masks_avx2(const char *bytes, std::uint64_t &markup,
+                                                  std::uint64_t &references,
+                                                  std::uint64_t &others) {
+        using namespace avx2;
+        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
+        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + 32));
+        const __m256i r0 = equal(c0, '&'), r1 = equal(c1, '&');
+        markup = bits(_mm256_or_si256(equal(c0, '<'), r0), _mm256_or_si256(equal(c1, '<'), r1));
+        if (!checking_)
+            return;
+        references = bits(r0, r1);
+        others = bits(other(c0), other(c1));
+        if (others == 0 || others != bits(c0, c1))
+            return;
+        const std::uint64_t efs = bits(equal(c0, 0xEF), equal(c1, 0xEF));
+        if (common_characters(others, bits(lead(c0), lead(c1)), bits(goes_on(c0), goes_on(c1)),
+                              efs, efs == 0 ? 0 : bits(equal(c0, 0xBF), equal(c1, 0xBF))))
+            others = 0;
+    }
+#endif
+
+    // Whether the non-ASCII bytes of the block at `block_` (`non_ascii`), from where checking
+    // stands on, are all three-byte characters from U+1000 to U+CFFF or from U+E000 to U+FFFD:
+    // CJK, its punctuation and full-width forms. `leads` marks the block's bytes E1 to EC and EE
+    // to EF, `rest` 80 to BF, `efs` EF and `bfs` BF (of use only where there are `efs`). False
+    // says nothing: the block is then checked character by character.
+    bool common_characters(std::uint64_t non_ascii, std::uint64_t leads, std::uint64_t rest,
+                           std::uint64_t efs, std::uint64_t bfs) {
         if (utf8_end_ > block_) {
             if (utf8_end_ - block_ >= block_size)
                 return true;
             non_ascii &= ~std::uint64_t{0} << (utf8_end_ - block_);
         }
-        // Bytes as signed: E1 to EC and EE to EF lead, 80 to BF go on.
-        const auto lead = [](__m128i c) {
-            return _mm_andnot_si128(
-                _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(0xED))),
-                _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(static_cast<char>(0xE0))),
-                              _mm_cmplt_epi8(c, _mm_set1_epi8(static_cast<char>(0xF0)))));
-        };
-        const auto goes_on = [](__m128i c) {
-            return _mm_cmplt_epi8(c, _mm_set1_epi8(static_cast<char>(0xC0)));
-        };
-        const std::uint64_t leads = block_bits(lead(c0), lead(c1), lead(c2), lead(c3)) & non_ascii;
-        const std::uint64_t rest =
-            block_bits(goes_on(c0), goes_on(c1), goes_on(c2), goes_on(c3)) & non_ascii;
+        leads &= non_ascii;
+        rest &= non_ascii;
         if ((leads | rest) != non_ascii || ((leads << 1) | (leads << 2)) != rest)
             return false;
         // EF BF BE and EF BF BF are U+FFFE and U+FFFF.
-        const __m128i ef = _mm_set1_epi8(static_cast<char>(0xEF));
-        const __m128i bf = _mm_set1_epi8(static_cast<char>(0xBF));
-        const std::uint64_t efs = block_bits(_mm_cmpeq_epi8(c0, ef), _mm_cmpeq_epi8(c1, ef),
-                                             _mm_cmpeq_epi8(c2, ef), _mm_cmpeq_epi8(c3, ef)) &
-                                  leads;
-        if (efs != 0 &&
-            (((efs << 1) & block_bits(_mm_cmpeq_epi8(c0, bf), _mm_cmpeq_epi8(c1, bf),
-                                      _mm_cmpeq_epi8(c2, bf), _mm_cmpeq_epi8(c3, bf))) != 0 ||
-             (efs >> 62) != 0))
+        efs &= leads;
+        if (efs != 0 && (((efs << 1) & bfs) != 0 || (efs >> 62) != 0))
             return false;
         if ((leads >> 62) != 0) {
             // The last character ends in the next block.
@@ -534,7 +611,6 @@ private:
         }
         return true;
     }
-#endif
 
     // Whether the bytes of the current block that `others` and `references` mark are clean.
     bool check_block(std::uint64_t others, std::uint64_t references) {
@@ -1191,12 +1267,13 @@ private:
     NameSet names_;
     std::vector<Remembered> remembered_ = std::vector<Remembered>(remembered_slots);
     MarkupCounts counts_;
-    ShortTags short_tags_;
     bool repeatable_ = false;
     bool short_tag_looked_up_ = false;
     bool over_limit_ = false;
     const bool checking_;
     bool clean_ = true;
+    const bool avx2_ = has_avx2;
+    ShortTags short_tags_;
     std::size_t block_ = 0;         // where the block being read starts
     std::uint64_t markup_bits_ = 0; // its '<' and '&'
     std::size_t utf8_end_ = 0;      // with checking_, where the last non-ASCII run checked ends
