@@ -709,7 +709,10 @@ private:
 
     // Before the content: blanks, comments and instructions, a doctype, and more of them.
     std::size_t prolog() {
-        std::size_t i = comments_and_instructions(skip_blanks(0));
+        // libxml2 passes over a byte-order mark at the start of the text that it is given, one
+        // that a page held after its own.
+        const std::size_t start = starts_with(0, "\xEF\xBB\xBF") ? 3 : 0;
+        std::size_t i = comments_and_instructions(skip_blanks(start));
         if (is_doctype(i))
             i = comments_and_instructions(skip_blanks(doctype(i)));
         return i;

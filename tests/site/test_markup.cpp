@@ -170,7 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "> <!DOCTYPE><!DOCTYPE<p a b c>", "<!DOCTYPE x></p <!-- ><p a b c> -->",
                     "<!DOCTYPE html SYSTEM 'a>b'><p a b c>", "<?php echo '<p a>' ?><p a b c>",
                     "<?\xC3\xA9 x><p a b c>", "<!DOCTYPE \xC3\xA9><p a b c>", "<? x><p a b c>",
-                    "</ x><p a b c>"));
+                    "</ x><p a b c>",
+                    // libxml2 passes over a byte-order mark: the doctype after it is no text.
+                    "\xEF\xBB\xBF<!DOCTYPE x></h <style>\"h<p a b c>",
+                    "\xEF\xBB\xBF<!DOCTYPE x><!DOCTYPE y><p a b c>"));
 
 // Names in every place where libxml2 looks names up, in upper and lower case.
 INSTANTIATE_TEST_SUITE_P(
