@@ -709,9 +709,13 @@ private:
 
     // Before the content: blanks, comments and instructions, a doctype, and more of them.
     std::size_t prolog() {
-        // libxml2 passes over a byte-order mark at the start of the text that it is given, one
-        // that a page held after its own.
-        const std::size_t start = starts_with(0, "\xEF\xBB\xBF") ? 3 : 0;
+        // libxml2 passes over a byte-order mark at the start of the text that it is given (one
+        // that a page held after its own), and over another after it where four bytes or more
+        // follow, when it looks there for a charset's signature.
+        constexpr std::string_view mark = "\xEF\xBB\xBF";
+        std::size_t start = 0;
+        if (starts_with(0, mark))
+            start = html_.size() >= 7 && starts_with(3, mark) ? 6 : 3;
         std::size_t i = comments_and_instructions(skip_blanks(start));
         if (is_doctype(i))
             i = comments_and_instructions(skip_blanks(doctype(i)));

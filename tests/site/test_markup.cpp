@@ -173,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "</ x><p a b c>",
                     // libxml2 passes over a byte-order mark: the doctype after it is no text.
                     "\xEF\xBB\xBF<!DOCTYPE x></h <style>\"h<p a b c>",
-                    "\xEF\xBB\xBF<!DOCTYPE x><!DOCTYPE y><p a b c>"));
+                    "\xEF\xBB\xBF<!DOCTYPE x><!DOCTYPE y><p a b c>",
+                    "\xEF\xBB\xBF\xEF\xBB\xBF<!DOCTYPE x></h <style>\"h<p a b c>"));
 
 // Names in every place where libxml2 looks names up, in upper and lower case.
 INSTANTIATE_TEST_SUITE_P(
