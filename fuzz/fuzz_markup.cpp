@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,6 +53,20 @@ std::size_t most_attributes(const xmlNode *root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string_view body(reinterpret_cast<const char *>(data), size);
+    // The quick proof vouches for no page that is not clean or that the count finds beyond the
+    // limits that it was given; small limits bring pages beyond them within the fuzzer's reach.
+    constexpr std::pair<std::size_t, std::size_t> limits[] = {
+        {1, 4}, {3, 12}, {32, 40}, {40, 100},
+        {site::max_attributes_per_tag, site::max_distinct_names}};
+    for (const auto &[attributes, names] : limits) {
+        if (!site::surely_clean_and_within(body, attributes, names))
+            continue;
+        bool clean = false;
+        const site::MarkupCounts counts = site::count_clean_markup(body, clean);
+        fuzz::require(clean, "a page that the quick proof vouches for is clean");
+        fuzz::require(counts.most_attributes <= attributes && counts.distinct_names <= names,
+                      "a page that the quick proof vouches for is within its limits");
+    }
     std::string text;
     try {
         text = site::prepare_page_text(body, "text/html; charset=utf-8").text;

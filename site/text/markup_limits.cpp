@@ -24,7 +24,8 @@ namespace {
 
 
 #if defined(__x86_64__)
-const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool has_avx2 =
+    (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul"));
 #else
 constexpr bool has_avx2 = false;
 #endif
@@ -32,28 +33,82 @@ constexpr bool has_avx2 = false;
 #if defined(__x86_64__)
 // The SSE2 scan's byte tests on 32 bytes at a time.
 namespace avx2 {
-#define KELMORA_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
+#define KELMORA_AVX2 [[gnu::target("avx2,pclmul"), gnu::always_inline]] inline
 KELMORA_AVX2 std::uint64_t bits(__m256i m0, __m256i m1) {
     return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(m0))} |
            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(m1))} << 32;
 }
-KELMORA_AVX2 __m256i equal(__m256i c, unsigned char byte) {
-    return _mm256_cmpeq_epi8(c, _mm256_set1_epi8(static_cast<char>(byte)));
+// The bytes that the scan compares with, 32 of each, loaded from memory: built in registers,
+// each would cost three instructions wherever a loop has no register left to keep it in.
+constexpr unsigned char splat_bytes[] = {'<', '>', '&', '"', '\'', '=', '\n', ' ',
+                                         0xE0, 0xF0, 0xED, 0xC0, 0xEF, 0xBF, 0x0F, 0xFF};
+struct SplatTable {
+    alignas(32) unsigned char rows[sizeof splat_bytes][32];
+};
+constexpr SplatTable splat_table = [] {
+    SplatTable table{};
+    for (std::size_t row = 0; row < sizeof splat_bytes; ++row)
+        for (unsigned char &byte : table.rows[row])
+            byte = splat_bytes[row];
+    return table;
+}();
+template <unsigned char Byte> KELMORA_AVX2 __m256i splat() {
+    constexpr std::size_t row = [] {
+        std::size_t at = 0;
+        while (splat_bytes[at] != Byte)
+            ++at;
+        return at;
+    }();
+    // Hides the table from the compiler, which would otherwise build the bytes in registers;
+    // the rows are then loaded from one address.
+    const SplatTable *table = &splat_table;
+    asm("" : "+r"(table));
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(table->rows[row]));
+}
+template <unsigned char Byte> KELMORA_AVX2 __m256i equal(__m256i c) {
+    return _mm256_cmpeq_epi8(c, splat<Byte>());
+}
+KELMORA_AVX2 bool any(__m256i m0, __m256i m1) {
+    const __m256i either = _mm256_or_si256(m0, m1);
+    return !_mm256_testz_si256(either, either);
 }
 // Bytes as signed: a C0 control but a line feed, or a byte above 0x7F.
 KELMORA_AVX2 __m256i other(__m256i c) {
-    return _mm256_andnot_si256(equal(c, '\n'), _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), c));
+    return _mm256_andnot_si256(equal<'\n'>(c), _mm256_cmpgt_epi8(splat<0x20>(), c));
 }
 // E1 to EC and EE to EF.
 KELMORA_AVX2 __m256i lead(__m256i c) {
     return _mm256_andnot_si256(
-        equal(c, 0xED),
-        _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(static_cast<char>(0xE0))),
-                         _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xF0)), c)));
+        equal<0xED>(c),
+        _mm256_and_si256(_mm256_cmpgt_epi8(c, splat<0xE0>()),
+                         _mm256_cmpgt_epi8(splat<0xF0>(), c)));
 }
 // 80 to BF.
 KELMORA_AVX2 __m256i goes_on(__m256i c) {
-    return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), c);
+    return _mm256_cmpgt_epi8(splat<0xC0>(), c);
+}
+// Whether each byte is a character of HTML names: a table by its low half and one by its high
+// half give bits that meet for these only.
+KELMORA_AVX2 __m256i is_name_byte(__m256i c) {
+    // 1: 30-3A, 50-5A, 70-7A; 2: 41-4F, 61-6F; 4: 2D-2E; 8: 5F.
+    const __m256i by_low = _mm256_setr_epi8(1, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 6, 6, 10, 1, 3,
+                                            3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 6, 6, 10);
+    const __m256i by_high = _mm256_setr_epi8(0, 0, 4, 1, 2, 9, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                             4, 1, 2, 9, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i low_half = splat<0x0F>();
+    const __m256i meet = _mm256_and_si256(
+        _mm256_shuffle_epi8(by_low, _mm256_and_si256(c, low_half)),
+        _mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(c, 4), low_half)));
+    return _mm256_xor_si256(_mm256_cmpeq_epi8(meet, _mm256_setzero_si256()), splat<0xFF>());
+}
+// Bytes up to a space, as unsigned: blanks and controls.
+KELMORA_AVX2 __m256i at_most_space(__m256i c) {
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(c, splat<' '>()), c);
+}
+// Each bit set where an odd number of the bits of `x` up to it are set.
+KELMORA_AVX2 std::uint64_t prefix_parity(std::uint64_t x) {
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(
+        _mm_cvtsi64_si128(static_cast<long long>(x)), _mm_set1_epi8(-1), 0)));
 }
 #undef KELMORA_AVX2
 } // namespace avx2
@@ -312,6 +367,110 @@ public:
 };
 #endif
 
+// Checks that a page's bytes are clean (see count_clean_markup), a block of 64 bytes after
+// another, given each block's bytes that may not be.
+class ByteCheck {
+public:
+    static constexpr std::size_t block_size = 64;
+
+    explicit ByteCheck(std::string_view html) : html_(html) {}
+
+    // Whether the non-ASCII bytes of the block at `block` (`non_ascii`), from where checking
+    // stands on, are all three-byte characters from U+1000 to U+CFFF or from U+E000 to U+FFFD:
+    // CJK, its punctuation and full-width forms. `leads` marks the block's bytes E1 to EC and EE
+    // to EF, `rest` 80 to BF, `efs` EF and `bfs` BF (of use only where there are `efs`). False
+    // says nothing: the block is then checked character by character.
+    bool common_characters(std::size_t block, std::uint64_t non_ascii, std::uint64_t leads, std::uint64_t rest,
+                           std::uint64_t efs, std::uint64_t bfs) {
+        if (utf8_end_ > block) {
+            if (utf8_end_ - block >= block_size)
+                return true;
+            non_ascii &= ~std::uint64_t{0} << (utf8_end_ - block);
+        }
+        leads &= non_ascii;
+        rest &= non_ascii;
+        if ((leads | rest) != non_ascii || ((leads << 1) | (leads << 2)) != rest)
+            return false;
+        // EF BF BE and EF BF BF are U+FFFE and U+FFFF.
+        efs &= leads;
+        if (efs != 0 && (((efs << 1) & bfs) != 0 || (efs >> 62) != 0))
+            return false;
+        if ((leads >> 62) != 0) {
+            // The last character ends in the next block.
+            const std::size_t at = block + 63 - static_cast<std::size_t>(__builtin_clzll(leads));
+            if (at + 2 >= html_.size() ||
+                (static_cast<unsigned char>(html_[at + 1]) & 0xC0) != 0x80 ||
+                (static_cast<unsigned char>(html_[at + 2]) & 0xC0) != 0x80)
+                return false;
+            utf8_end_ = at + 3;
+        }
+        return true;
+    }
+
+    // Whether the bytes of the block at `block` that `others` and `references` mark are clean.
+    bool check(std::size_t block, std::uint64_t others, std::uint64_t references) {
+        for (; references != 0; references &= references - 1)
+            if (!clean_reference(block + static_cast<std::size_t>(__builtin_ctzll(references))))
+                return false;
+        // A character that began in the block before is checked.
+        if (utf8_end_ > block)
+            others &=
+                utf8_end_ - block >= block_size ? 0 : ~std::uint64_t{0} << (utf8_end_ - block);
+        while (others != 0) {
+            const std::size_t at = block + static_cast<std::size_t>(__builtin_ctzll(others));
+            const char c = html_[at];
+            if (static_cast<unsigned char>(c) < 0x80) {
+                if (c != '\t' && c != '\n' && c != '\r')
+                    return false;
+                others &= others - 1;
+                continue;
+            }
+            utf8_end_ = utf8_run(at);
+            if (utf8_end_ == std::string_view::npos)
+                return false;
+            if (utf8_end_ - block >= block_size)
+                break;
+            others &= ~std::uint64_t{0} << (utf8_end_ - block);
+        }
+        return true;
+    }
+
+private:
+    // Whether libxml2 may be given the '&' at `at` as it is: all but a numeric reference without
+    // digits or to a character that XML cannot hold.
+    bool clean_reference(std::size_t at) const {
+        if (at + 1 >= html_.size() || html_[at + 1] != '#')
+            return true;
+        unsigned long value = 0;
+        const std::size_t end = text_checks::character_reference(html_, at, value);
+        return end != at && text_checks::is_xml_char(value);
+    }
+
+    // Past the run of non-ASCII characters at `at`; npos at one that is not well-formed UTF-8 or
+    // is U+FFFE or U+FFFF.
+    std::size_t utf8_run(std::size_t at) const {
+        while (at < html_.size()) {
+            const auto byte = static_cast<unsigned char>(html_[at]);
+            if (byte < 0x80)
+                break;
+            if (byte >= 0xE1 && byte <= 0xEC && at + 2 < html_.size() &&
+                (static_cast<unsigned char>(html_[at + 1]) & 0xC0) == 0x80 &&
+                (static_cast<unsigned char>(html_[at + 2]) & 0xC0) == 0x80) {
+                at += 3; // most of CJK: no surrogate or noncharacter among them
+                continue;
+            }
+            const utf8::Decoded next = utf8::decode(html_.substr(at));
+            if (!next.valid || next.code_point == 0xFFFE || next.code_point == 0xFFFF)
+                return std::string_view::npos;
+            at += next.length;
+        }
+        return at;
+    }
+
+    std::string_view html_;
+    std::size_t utf8_end_ = 0; // where the last non-ASCII run checked ends
+};
+
 class Counter {
 public:
     // `checking`: the pass also checks that `html` is clean (see count_clean_markup).
@@ -412,7 +571,7 @@ private:
     // forward from one markup character to the next with a few bit operations; where it jumps
     // ahead (over a comment, a script, a long value), the blocks it jumps over are read all the
     // same, so that every byte is checked.
-    static constexpr std::size_t block_size = 64;
+    static constexpr std::size_t block_size = ByteCheck::block_size;
 
     // The first '<' or '&' from `i` on, before `end`; else `end` (the page's end when a byte
     // that is not clean is met).
@@ -538,7 +697,7 @@ private:
         };
         const std::uint64_t efs =
             block_bits(equal(c0, 0xEF), equal(c1, 0xEF), equal(c2, 0xEF), equal(c3, 0xEF));
-        if (common_characters(
+        if (bytes_.common_characters(block_, 
                 others, block_bits(lead(c0), lead(c1), lead(c2), lead(c3)),
                 block_bits(goes_on(c0), goes_on(c1), goes_on(c2), goes_on(c3)), efs,
                 efs == 0 ? 0
@@ -559,122 +718,35 @@ private:
 
 #if defined(__x86_64__)
     // The same with 32-byte registers, on processors that have them.
-    [[gnu::target("avx2")]] void block_masks_avx2(const char *bytes, std::uint64_t &markup,
+    [[gnu::target("avx2,pclmul")]] void block_masks_avx2(const char *bytes, std::uint64_t &markup,
                                                   std::uint64_t &references,
                                                   std::uint64_t &others) {
         using namespace avx2;
         const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
         const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + 32));
-        const __m256i r0 = equal(c0, '&'), r1 = equal(c1, '&');
-        markup = bits(_mm256_or_si256(equal(c0, '<'), r0), _mm256_or_si256(equal(c1, '<'), r1));
+        const __m256i r0 = equal<'&'>(c0), r1 = equal<'&'>(c1);
+        markup = bits(_mm256_or_si256(equal<'<'>(c0), r0), _mm256_or_si256(equal<'<'>(c1), r1));
         if (!checking_)
             return;
         references = bits(r0, r1);
         others = bits(other(c0), other(c1));
         if (others == 0 || others != bits(c0, c1))
             return;
-        const std::uint64_t efs = bits(equal(c0, 0xEF), equal(c1, 0xEF));
-        if (common_characters(others, bits(lead(c0), lead(c1)), bits(goes_on(c0), goes_on(c1)),
-                              efs, efs == 0 ? 0 : bits(equal(c0, 0xBF), equal(c1, 0xBF))))
+        const std::uint64_t efs = bits(equal<0xEF>(c0), equal<0xEF>(c1));
+        if (bytes_.common_characters(block_, others, bits(lead(c0), lead(c1)), bits(goes_on(c0), goes_on(c1)),
+                              efs, efs == 0 ? 0 : bits(equal<0xBF>(c0), equal<0xBF>(c1))))
             others = 0;
     }
 #endif
 
-    // Whether the non-ASCII bytes of the block at `block_` (`non_ascii`), from where checking
-    // stands on, are all three-byte characters from U+1000 to U+CFFF or from U+E000 to U+FFFD:
-    // CJK, its punctuation and full-width forms. `leads` marks the block's bytes E1 to EC and EE
-    // to EF, `rest` 80 to BF, `efs` EF and `bfs` BF (of use only where there are `efs`). False
-    // says nothing: the block is then checked character by character.
-    bool common_characters(std::uint64_t non_ascii, std::uint64_t leads, std::uint64_t rest,
-                           std::uint64_t efs, std::uint64_t bfs) {
-        if (utf8_end_ > block_) {
-            if (utf8_end_ - block_ >= block_size)
-                return true;
-            non_ascii &= ~std::uint64_t{0} << (utf8_end_ - block_);
-        }
-        leads &= non_ascii;
-        rest &= non_ascii;
-        if ((leads | rest) != non_ascii || ((leads << 1) | (leads << 2)) != rest)
-            return false;
-        // EF BF BE and EF BF BF are U+FFFE and U+FFFF.
-        efs &= leads;
-        if (efs != 0 && (((efs << 1) & bfs) != 0 || (efs >> 62) != 0))
-            return false;
-        if ((leads >> 62) != 0) {
-            // The last character ends in the next block.
-            const std::size_t at = block_ + 63 - static_cast<std::size_t>(__builtin_clzll(leads));
-            if (at + 2 >= html_.size() ||
-                (static_cast<unsigned char>(html_[at + 1]) & 0xC0) != 0x80 ||
-                (static_cast<unsigned char>(html_[at + 2]) & 0xC0) != 0x80)
-                return false;
-            utf8_end_ = at + 3;
-        }
-        return true;
-    }
-
-    // Whether the bytes of the current block that `others` and `references` mark are clean.
     bool check_block(std::uint64_t others, std::uint64_t references) {
-        for (; references != 0; references &= references - 1)
-            if (!clean_reference(block_ + static_cast<std::size_t>(__builtin_ctzll(references))))
-                return unclean();
-        // A character that began in the block before is checked.
-        if (utf8_end_ > block_)
-            others &=
-                utf8_end_ - block_ >= block_size ? 0 : ~std::uint64_t{0} << (utf8_end_ - block_);
-        while (others != 0) {
-            const std::size_t at = block_ + static_cast<std::size_t>(__builtin_ctzll(others));
-            const char c = html_[at];
-            if (static_cast<unsigned char>(c) < 0x80) {
-                if (c != '\t' && c != '\n' && c != '\r')
-                    return unclean();
-                others &= others - 1;
-                continue;
-            }
-            utf8_end_ = utf8_run(at);
-            if (utf8_end_ == std::string_view::npos)
-                return unclean();
-            if (utf8_end_ - block_ >= block_size)
-                break;
-            others &= ~std::uint64_t{0} << (utf8_end_ - block_);
-        }
-        return true;
+        return bytes_.check(block_, others, references) || unclean();
     }
 
     bool unclean() {
         clean_ = false;
         over_limit_ = true;
         return false;
-    }
-
-    // Whether libxml2 may be given the '&' at `at` as it is: all but a numeric reference without
-    // digits or to a character that XML cannot hold.
-    bool clean_reference(std::size_t at) const {
-        if (at + 1 >= html_.size() || html_[at + 1] != '#')
-            return true;
-        unsigned long value = 0;
-        const std::size_t end = text_checks::character_reference(html_, at, value);
-        return end != at && text_checks::is_xml_char(value);
-    }
-
-    // Past the run of non-ASCII characters at `at`; npos at one that is not well-formed UTF-8 or
-    // is U+FFFE or U+FFFF.
-    std::size_t utf8_run(std::size_t at) const {
-        while (at < html_.size()) {
-            const auto byte = static_cast<unsigned char>(html_[at]);
-            if (byte < 0x80)
-                break;
-            if (byte >= 0xE1 && byte <= 0xEC && at + 2 < html_.size() &&
-                (static_cast<unsigned char>(html_[at + 1]) & 0xC0) == 0x80 &&
-                (static_cast<unsigned char>(html_[at + 2]) & 0xC0) == 0x80) {
-                at += 3; // most of CJK: no surrogate or noncharacter among them
-                continue;
-            }
-            const utf8::Decoded next = utf8::decode(html_.substr(at));
-            if (!next.valid || next.code_point == 0xFFFE || next.code_point == 0xFFFF)
-                return std::string_view::npos;
-            at += next.length;
-        }
-        return at;
     }
 
     // The end of the HTML name that starts at `i`, as libxml2 reads it: at most 100 characters.
@@ -1279,12 +1351,309 @@ private:
     bool over_limit_ = false;
     const bool checking_;
     bool clean_ = true;
+    ByteCheck bytes_{html_};
     const bool avx2_ = has_avx2;
     ShortTags short_tags_;
     std::size_t block_ = 0;         // where the block being read starts
     std::uint64_t markup_bits_ = 0; // its '<' and '&'
-    std::size_t utf8_end_ = 0;      // with checking_, where the last non-ASCII run checked ends
 };
+
+
+#if defined(__x86_64__)
+// A proof, in one quick pass on processors with AVX2, that a page is clean and within given
+// limits, from bounds on what its tags can hold rather than a reading of them:
+// - A tag ends at the first '>' outside its quoted values, and a value opens only at a quote after
+//   '=' and blanks, to the next such quote. So the tags read from the '<' that comes first after
+//   the last such '>' and from every '<' after it end at the next '>' that no such quote since
+//   that '<' leaves open: the pass keeps one open tag at a time, from its earliest '<'.
+// - Attribute names begin at least two bytes apart, the first three bytes after the '<': a tag
+//   that ends within twice the limit of bytes of its '<' cannot hold more attributes.
+// - The names that the count adds each begin where a run of name characters and non-ASCII bytes
+//   begins, inside a tag; or after a '&'; or are a doctype's or an instruction's name, one to a
+//   '<'; or are the later parts of a name longer than libxml2's longest. At most three distinct
+//   names begin at one place: an HTML name, its part before a '.', and an XML name.
+class QuickProof {
+public:
+    QuickProof(std::string_view html, std::size_t attributes, std::size_t names)
+        : html_(html), bytes_(html), longest_tag_(2 * attributes + 2), names_(names) {}
+
+    [[gnu::target("avx2,pclmul")]] bool run() {
+        const std::size_t size = html_.size();
+        if (size == 0)
+            return true;
+        Block blocks[2];
+        if (!read(0, blocks[0]))
+            return false;
+        for (std::size_t base = 0, at = 0; base < size; base += block_size, at ^= 1) {
+            Block &block = blocks[at];
+            // The next block is read first, for the tags that end in it.
+            Block &next = blocks[at ^ 1];
+            if (base + block_size >= size)
+                next = Block{};
+            else if (!read(base + block_size, next))
+                return false;
+            if (!tags(block, next))
+                return false;
+            // Runs begin at least two bytes apart in the bytes of a tag, which begins with a
+            // '<': while that bound is enough, the runs are not looked for.
+            std::size_t starts =
+                (static_cast<std::size_t>(__builtin_popcountll(block.inside)) + 1) / 2 + 1;
+            if (names_bound_ + 3 * starts > names_)
+                starts = starts_in(block);
+            names_bound_ += 3 * starts;
+            if (names_bound_ > names_)
+                return false;
+        }
+        return !open_ || size - tag_ < longest_tag_;
+    }
+
+private:
+    static constexpr std::size_t block_size = ByteCheck::block_size;
+
+    // The bits of a block of 64 bytes, one to a byte.
+    struct Block {
+        std::size_t base = 0;
+        std::uint64_t opens = 0;        // '<'
+        std::uint64_t closes = 0;       // '>'
+        std::uint64_t doubles = 0;      // '"'
+        std::uint64_t quotes = 0;       // '"' and '\''
+        std::uint64_t may_open = 0;     // quotes after an '=', a blank or a control
+        std::uint64_t non_ascii = 0;
+        std::uint64_t inside = 0;       // bytes in tags
+        std::uint64_t pending = ~std::uint64_t{0}; // bytes not yet read for tags
+    };
+
+    // Reads the block at `base` into `block`, checking its bytes; false when one is not clean.
+    [[gnu::target("avx2,pclmul"), gnu::always_inline]] bool read(std::size_t base, Block &block) {
+        using namespace avx2;
+        const char *bytes = html_.data() + base;
+        char padded[block_size];
+        if (base + block_size > html_.size()) {
+            // Spaces are of no run, no markup and clean.
+            std::memset(padded, ' ', block_size);
+            std::memcpy(padded, bytes, html_.size() - base);
+            bytes = padded;
+        }
+        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
+        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + 32));
+        const __m256i r0 = equal<'&'>(c0), r1 = equal<'&'>(c1);
+        const std::uint64_t references = any(r0, r1) ? bits(r0, r1) : 0;
+        const __m256i o0 = other(c0), o1 = other(c1);
+        std::uint64_t non_ascii = 0;
+        std::uint64_t others = 0;
+        if (any(o0, o1)) {
+            non_ascii = bits(c0, c1);
+            others = bits(o0, o1);
+            if (others == non_ascii) {
+                const std::uint64_t efs = bits(equal<0xEF>(c0), equal<0xEF>(c1));
+                if (bytes_.common_characters(
+                        base, others, bits(lead(c0), lead(c1)), bits(goes_on(c0), goes_on(c1)),
+                        efs, efs == 0 ? 0 : bits(equal<0xBF>(c0), equal<0xBF>(c1))))
+                    others = 0;
+            }
+        }
+        if ((others | references) != 0 && !bytes_.check(base, others, references))
+            return false;
+        block.base = base;
+        block.opens = bits(equal<'<'>(c0), equal<'<'>(c1));
+        block.closes = bits(equal<'>'>(c0), equal<'>'>(c1));
+        block.doubles = bits(equal<'"'>(c0), equal<'"'>(c1));
+        const __m256i s0 = equal<'\''>(c0), s1 = equal<'\''>(c1);
+        block.quotes = block.doubles | (any(s0, s1) ? bits(s0, s1) : 0);
+        block.non_ascii = non_ascii;
+        block.inside = 0;
+        block.pending = ~std::uint64_t{0};
+        block.may_open = 0;
+        if (block.quotes != 0) {
+            const std::uint64_t before = bits(_mm256_or_si256(equal<'='>(c0), at_most_space(c0)),
+                                              _mm256_or_si256(equal<'='>(c1), at_most_space(c1)));
+            block.may_open = block.quotes & ((before << 1) | may_open_after(base));
+        }
+        names_bound_ += static_cast<std::size_t>(__builtin_popcountll(block.opens | references));
+        return true;
+    }
+
+    // Reads the tags of `block`, those that end in `next` (the block after it, empty at the end)
+    // too; false for one that may hold more attributes than the limit.
+    [[gnu::target("avx2,pclmul"), gnu::always_inline]] bool tags(Block &block, Block &next) {
+        unsigned from = 0; // where the open tag enters the block
+        if (!open_ && all_tags_plain(block, next, from))
+            return true;
+        while (true) {
+            if (!open_) {
+                const std::uint64_t opens = block.opens & block.pending;
+                if (opens == 0)
+                    break;
+                const auto k = static_cast<unsigned>(__builtin_ctzll(opens));
+                if (ends_soon(block, next, k))
+                    continue;
+                open_ = true;
+                tag_ = block.base + k;
+                from = k;
+                block.pending = ~std::uint64_t{1} << k;
+                continue;
+            }
+            const std::uint64_t events = (block.closes | block.quotes) & block.pending;
+            if (events == 0)
+                break;
+            const auto k = static_cast<unsigned>(__builtin_ctzll(events));
+            block.pending = ~std::uint64_t{1} << k;
+            const std::size_t at = block.base + k;
+            if (html_[at] == '>') {
+                if (!double_open_ && !single_open_) {
+                    if (at - tag_ >= longest_tag_)
+                        return false;
+                    block.inside |= (~std::uint64_t{0} << from) & (~std::uint64_t{0} >> (63 - k));
+                    open_ = false;
+                }
+            } else {
+                // A quote closes the value that it may close, and may open another.
+                (html_[at] == '"' ? double_open_ : single_open_) =
+                    (block.may_open >> k & 1) != 0 && opens_value(at);
+            }
+        }
+        if (open_)
+            block.inside |= ~std::uint64_t{0} << from;
+        return true;
+    }
+
+    // Whether every tag that begins in `block`, where it is still to be read, is seen at once to
+    // end at its first '>': the '<' and '>' come by turns, and the quotes are values in pairs,
+    // each opened just after an '=', that hold neither. A last tag that does not end in the block
+    // is left to ends_soon, and read on (`from` set) when that cannot tell.
+    [[gnu::target("avx2,pclmul"), gnu::always_inline]] bool
+    all_tags_plain(Block &block, Block &next, unsigned &from) {
+        using avx2::prefix_parity;
+        if (longest_tag_ <= block_size)
+            return false;
+        std::uint64_t scope = block.pending;
+        const std::uint64_t marks = (block.opens | block.closes) & scope;
+        const std::uint64_t in_tags = prefix_parity(marks);
+        const bool last_open = (in_tags >> 63) != 0;
+        unsigned last = 0;
+        if (last_open) {
+            if ((block.opens & scope) == 0)
+                return false;
+            last = static_cast<unsigned>(63 - __builtin_clzll(block.opens & scope));
+            scope &= (std::uint64_t{1} << last) - 1;
+        }
+        const std::uint64_t doubles = block.doubles & scope;
+        const std::uint64_t in_values = prefix_parity(doubles);
+        const std::uint64_t may_open = block.may_open & scope;
+        if ((block.opens & scope & ~in_tags) != 0 || (block.closes & scope & in_tags) != 0 ||
+            (in_values & marks) != 0 || (__builtin_popcountll(doubles) & 1) != 0 ||
+            may_open != (doubles & in_values))
+            return false;
+        block.inside |= (in_tags | block.closes) & scope;
+        block.pending = 0;
+        if (!last_open || ends_soon(block, next, last))
+            return true;
+        open_ = true;
+        tag_ = block.base + last;
+        from = last;
+        block.pending = ~std::uint64_t{1} << last;
+        return false;
+    }
+
+    // Whether the tag at bit `k` of `block` is seen at once to end within it or the next block:
+    // where no quote may open a value before its first '>', or where the quotes before it are
+    // values in pairs, each opened just after an '='. The bits up to its end are then read.
+    [[gnu::target("avx2,pclmul"), gnu::always_inline]] bool ends_soon(Block &block, Block &next,
+                                                                      unsigned k) {
+        using avx2::prefix_parity;
+        const std::uint64_t after = ~std::uint64_t{1} << k;
+        std::uint64_t close = block.closes & after;
+        if (close != 0) {
+            const std::uint64_t span = after & ((close ^ (close - 1)) >> 1);
+            const std::uint64_t openers = block.may_open & span;
+            if (openers != 0) {
+                const std::uint64_t doubles = block.doubles & span;
+                if ((prefix_parity(doubles) & doubles) != openers ||
+                    (__builtin_popcountll(doubles) & 1) != 0)
+                    return false;
+            }
+            const auto end = static_cast<unsigned>(__builtin_ctzll(close));
+            if (end - k >= longest_tag_)
+                return false;
+            block.inside |= span | (std::uint64_t{1} << k) | (std::uint64_t{1} << end);
+            block.pending = ~std::uint64_t{1} << end;
+            return true;
+        }
+        close = next.closes;
+        if (close == 0)
+            return false;
+        // The span's bits in this block, then in the next.
+        const std::uint64_t low_span = after;
+        const std::uint64_t high_span = (close ^ (close - 1)) >> 1;
+        const std::uint64_t low_openers = block.may_open & low_span;
+        const std::uint64_t high_openers = next.may_open & high_span;
+        if ((low_openers | high_openers) != 0) {
+            const std::uint64_t low_doubles = block.doubles & low_span;
+            const std::uint64_t high_doubles = next.doubles & high_span;
+            const std::uint64_t carried = (__builtin_popcountll(low_doubles) & 1) != 0
+                                              ? ~std::uint64_t{0}
+                                              : std::uint64_t{0};
+            if ((prefix_parity(low_doubles) & low_doubles) != low_openers ||
+                ((prefix_parity(high_doubles) ^ carried) & high_doubles) != high_openers ||
+                ((__builtin_popcountll(low_doubles) + __builtin_popcountll(high_doubles)) & 1) !=
+                    0)
+                return false;
+        }
+        if (block_size + static_cast<unsigned>(__builtin_ctzll(close)) - k >= longest_tag_)
+            return false;
+        block.inside |= low_span | (std::uint64_t{1} << k);
+        block.pending = 0;
+        const auto end = static_cast<unsigned>(__builtin_ctzll(close));
+        next.inside |= high_span | (std::uint64_t{1} << end);
+        next.pending = ~std::uint64_t{1} << end;
+        return true;
+    }
+
+    // Whether the byte before `at` is '=', a blank or a control, as a bit.
+    std::uint64_t may_open_after(std::size_t at) const {
+        return at > 0 && (html_[at - 1] == '=' || static_cast<unsigned char>(html_[at - 1]) <= ' ');
+    }
+
+    // How many runs of name characters and non-ASCII bytes begin in the bytes of tags in `block`.
+    [[gnu::target("avx2,pclmul")]] std::size_t starts_in(const Block &block) const {
+        using namespace avx2;
+        const char *bytes = html_.data() + block.base;
+        char padded[block_size];
+        if (block.base + block_size > html_.size()) {
+            std::memset(padded, ' ', block_size);
+            std::memcpy(padded, bytes, html_.size() - block.base);
+            bytes = padded;
+        }
+        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
+        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + 32));
+        const std::uint64_t runs = bits(is_name_byte(c0), is_name_byte(c1)) | block.non_ascii;
+        const char before = block.base > 0 ? html_[block.base - 1] : ' ';
+        const std::uint64_t carry =
+            is_html_name_char(before) || static_cast<unsigned char>(before) >= 0x80;
+        return static_cast<std::size_t>(
+            __builtin_popcountll(runs & ~((runs << 1) | carry) & block.inside));
+    }
+
+    // Whether a quote at `at` may open a value: '=' and blanks come before it.
+    bool opens_value(std::size_t at) const {
+        while (at > 0 && is_blank(html_[at - 1]))
+            --at;
+        return at > 0 && html_[at - 1] == '=';
+    }
+
+    std::string_view html_;
+    ByteCheck bytes_;
+    const std::size_t longest_tag_;
+    const std::size_t names_;
+    // Three for each run that begins inside a tag, one for each '<' and '&', and the later parts
+    // of long names.
+    std::size_t names_bound_ = html_.size() / html_name_length + 1;
+    bool open_ = false;        // whether a tag may not have ended
+    std::size_t tag_ = 0;      // where its earliest '<' is
+    bool double_open_ = false; // whether a quote after '=' leaves a value open
+    bool single_open_ = false;
+};
+#endif
 
 } // namespace
 
@@ -1297,6 +1666,21 @@ MarkupCounts count_clean_markup(std::string_view html, bool &clean) {
     const MarkupCounts counts = counter.run();
     clean = counter.clean();
     return counts;
+}
+
+bool surely_clean_and_within(std::string_view html, std::size_t attributes, std::size_t names) {
+#if defined(__x86_64__)
+    if (has_avx2)
+        return QuickProof(html, attributes, names).run();
+#endif
+    static_cast<void>(html);
+    static_cast<void>(attributes);
+    static_cast<void>(names);
+    return false;
+}
+
+bool surely_clean_and_within_limits(std::string_view html) {
+    return surely_clean_and_within(html, max_attributes_per_tag, max_distinct_names);
 }
 
 void check_markup_limits(std::string_view html) {

@@ -35,6 +35,14 @@ MarkupCounts count_markup(std::string_view html);
 // `clean` says whether it is; the counts are count_markup's when it is, and of no use otherwise.
 MarkupCounts count_clean_markup(std::string_view html, bool &clean);
 
+// Whether one quick pass proves `html` clean (as count_clean_markup checks it) and within the
+// markup limits, from bounds on what it can hold: for most pages that are, in a few instructions
+// a byte. False says nothing, and the page is then counted.
+bool surely_clean_and_within_limits(std::string_view html);
+// The same for other limits: no tag of more than `attributes` attributes and no more than `names`
+// distinct names.
+bool surely_clean_and_within(std::string_view html, std::size_t attributes, std::size_t names);
+
 // Throws site::Error when `html` passes a limit.
 void check_markup_limits(std::string_view html);
 // Throws site::Error when counts of count_markup pass a limit.

@@ -142,8 +142,10 @@ PageText prepare(std::string_view body, std::string_view content_type, std::stri
     // Most pages are UTF-8 that needs no change: one pass checks that and counts the markup, and
     // the body becomes the text. Any other is made safe first, then counted.
     if (detected.charset == Charset::Utf8) {
-        bool clean = false;
-        const MarkupCounts counts = count_clean_markup(body, clean);
+        bool clean = surely_clean_and_within_limits(body);
+        MarkupCounts counts;
+        if (!clean)
+            counts = count_clean_markup(body, clean);
         if (clean) {
             check_markup_limits(counts);
             if (owned) {

@@ -265,6 +265,15 @@ std::string distinct_names(std::size_t count) {
     return names;
 }
 
+// Whether this build, on this processor, has the quick proof: on others it proves nothing.
+bool has_quick_proof() {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
+#else
+    return false;
+#endif
+}
+
 TEST(MarkupLimits, APageAtTheLimitsIsParsed) {
     EXPECT_NO_THROW(site::check_markup_limits(distinct_names(site::max_distinct_names)));
     EXPECT_NO_THROW(site::check_markup_limits(tag_with_attributes(site::max_attributes_per_tag)));
@@ -283,6 +292,30 @@ TEST(MarkupLimits, APageAboveThemIsRefused) {
                       "<p>" + distinct_names(site::max_distinct_names), "text/html"));
               }),
               "the page holds more than 10000 distinct element, attribute and entity names");
+}
+
+// The quick proof vouches for real pages, and for none beyond a limit, whatever hides the end
+// of a tag or spreads its attributes: a value holding '>', a quote that opens no value before
+// one that does, attributes across blocks, names in many tags or in text.
+TEST(MarkupLimits, TheQuickProofVouchesForNoPageAboveThem) {
+    const std::size_t over = site::max_attributes_per_tag + 1;
+    std::string spread = "<p a=\"" + std::string(100, 'x') + "\"";
+    for (std::size_t i = 0; i < over; ++i)
+        spread += " b" + std::to_string(i) + "='" + std::string(i % 70, '>') + "'";
+    std::string tags;
+    for (std::size_t i = 0; i <= site::max_distinct_names; ++i)
+        tags += "<p n" + std::to_string(i) + ">";
+    const std::string attributes = tag_with_attributes(over).substr(2);
+    for (const std::string &page :
+         {tag_with_attributes(over), "<p x=\">>>\"" + attributes,
+          "<p =\"q x='>'" + attributes, "<p a='>' \"" + attributes, spread, tags,
+          "<p>" + distinct_names(site::max_distinct_names)}) {
+        EXPECT_FALSE(site::surely_clean_and_within_limits(page)) << page.substr(0, 40);
+        EXPECT_THROW(site::Document(site::prepare_page_text(page, "text/html")), site::Error);
+    }
+    EXPECT_EQ(site::surely_clean_and_within_limits(sample::list_page_html(0)), has_quick_proof());
+    EXPECT_EQ(site::surely_clean_and_within_limits(sample::message_page_html("16530021987")),
+              has_quick_proof());
 }
 
 // The pages that once froze the window: 80,000 attributes on one tag took libxml2 68 s, and
@@ -310,8 +343,11 @@ void PrintTo(const CleanCase &item, std::ostream *out) {
 class CleanMarkup : public testing::TestWithParam<CleanCase> {};
 
 // Every byte is checked, those that the count passes over too (in a tag, a comment, a script or
-// a tag that repeats an earlier one), and the counts are count_markup's.
+// a tag that repeats an earlier one), and the counts are count_markup's. The quick proof checks
+// every byte alike, and the pages are well within the limits.
 TEST_P(CleanMarkup, ChecksEveryByteAndCountsAsCountMarkup) {
+    EXPECT_EQ(site::surely_clean_and_within_limits(GetParam().html),
+              GetParam().clean && has_quick_proof());
     bool clean = !GetParam().clean;
     const site::MarkupCounts checked = site::count_clean_markup(GetParam().html, clean);
     EXPECT_EQ(clean, GetParam().clean);
