@@ -1362,10 +1362,13 @@ private:
 #if defined(__x86_64__)
 // A proof, in one quick pass on processors with AVX2, that a page is clean and within given
 // limits, from bounds on what its tags can hold rather than a reading of them:
-// - A tag ends at the first '>' outside its quoted values, and a value opens only at a quote after
-//   '=' and blanks, to the next such quote. So the tags read from the '<' that comes first after
-//   the last such '>' and from every '<' after it end at the next '>' that no such quote since
-//   that '<' leaves open: the pass keeps one open tag at a time, from its earliest '<'.
+// - A tag ends at the first '>' outside its quoted values, and a value opens only at a quote that
+//   follows an '=' and blanks, and runs to the next quote of its kind. So every tag read from a
+//   '<' has ended by the first '>' that no quote that may open a value leaves open, counting
+//   those from that '<' on; the more quotes are taken to open one, the later that '>'. The pass
+//   keeps one open tag at a time, from the earliest '<' not known to have ended, whose bound
+//   holds for every '<' after it. Where it looks at a whole block at once, any quote after an
+//   '=', a blank or a control is taken to open a value.
 // - Attribute names begin at least two bytes apart, the first three bytes after the '<': a tag
 //   that ends within twice the limit of bytes of its '<' cannot hold more attributes.
 // - The names that the count adds each begin where a run of name characters and non-ASCII bytes
@@ -1382,24 +1385,24 @@ public:
         if (size == 0)
             return true;
         Block blocks[2];
-        if (!read(0, blocks[0]))
+        Block *block = &blocks[0];
+        Block *next = &blocks[1];
+        if (!read(0, *block))
             return false;
-        for (std::size_t base = 0, at = 0; base < size; base += block_size, at ^= 1) {
-            Block &block = blocks[at];
+        for (std::size_t base = 0; base < size; base += block_size, std::swap(block, next)) {
             // The next block is read first, for the tags that end in it.
-            Block &next = blocks[at ^ 1];
             if (base + block_size >= size)
-                next = Block{};
-            else if (!read(base + block_size, next))
+                *next = Block{};
+            else if (!read(base + block_size, *next))
                 return false;
-            if (!tags(block, next))
+            if (!tags(*block, *next))
                 return false;
             // Runs begin at least two bytes apart in the bytes of a tag, which begins with a
             // '<': while that bound is enough, the runs are not looked for.
             std::size_t starts =
-                (static_cast<std::size_t>(__builtin_popcountll(block.inside)) + 1) / 2 + 1;
+                (static_cast<std::size_t>(__builtin_popcountll(block->inside)) + 1) / 2 + 1;
             if (names_bound_ + 3 * starts > names_)
-                starts = starts_in(block);
+                starts = starts_in(*block);
             names_bound_ += 3 * starts;
             if (names_bound_ > names_)
                 return false;
@@ -1518,8 +1521,8 @@ private:
     }
 
     // Whether every tag that begins in `block`, where it is still to be read, is seen at once to
-    // end at its first '>': the '<' and '>' come by turns, and the quotes are values in pairs,
-    // each opened just after an '=', that hold neither. A last tag that does not end in the block
+    // end at its first '>': the '<' and '>' come by turns, and the quotes that may open a value
+    // open pairs of '"' that hold neither. A last tag that does not end in the block
     // is left to ends_soon, and read on (`from` set) when that cannot tell.
     [[gnu::target("avx2,pclmul"), gnu::always_inline]] bool
     all_tags_plain(Block &block, Block &next, unsigned &from) {
@@ -1556,8 +1559,8 @@ private:
     }
 
     // Whether the tag at bit `k` of `block` is seen at once to end within it or the next block:
-    // where no quote may open a value before its first '>', or where the quotes before it are
-    // values in pairs, each opened just after an '='. The bits up to its end are then read.
+    // where no quote may open a value before its first '>', or where those before it open pairs
+    // of '"'. The bits up to its end are then read.
     [[gnu::target("avx2,pclmul"), gnu::always_inline]] bool ends_soon(Block &block, Block &next,
                                                                       unsigned k) {
         using avx2::prefix_parity;
