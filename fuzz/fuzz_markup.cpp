@@ -56,7 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The quick proof vouches for no page that is not clean or that the count finds beyond the
     // limits that it was given; small limits bring pages beyond them within the fuzzer's reach.
     constexpr std::pair<std::size_t, std::size_t> limits[] = {
-        {1, 4}, {3, 12}, {32, 40}, {40, 100},
+        {1, 4},
+        {3, 12},
+        {32, 40},
+        {40, 100},
         {site::max_attributes_per_tag, site::max_distinct_names}};
     for (const auto &[attributes, names] : limits) {
         if (!site::surely_clean_and_within(body, attributes, names))

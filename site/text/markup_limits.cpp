@@ -22,7 +22,6 @@
 namespace site {
 namespace {
 
-
 #if defined(__x86_64__)
 const bool has_avx2 =
     (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul"));
@@ -40,7 +39,7 @@ KELMORA_AVX2 std::uint64_t bits(__m256i m0, __m256i m1) {
 }
 // The bytes that the scan compares with, 32 of each, loaded from memory: built in registers,
 // each would cost three instructions wherever a loop has no register left to keep it in.
-constexpr unsigned char splat_bytes[] = {'<', '>', '&', '"', '\'', '=', '\n', ' ',
+constexpr unsigned char splat_bytes[] = {'<',  '>',  '&',  '"',  '\'', '=',  '\n', ' ',
                                          0xE0, 0xF0, 0xED, 0xC0, 0xEF, 0xBF, 0x0F, 0xFF};
 struct SplatTable {
     alignas(32) unsigned char rows[sizeof splat_bytes][32];
@@ -80,8 +79,7 @@ KELMORA_AVX2 __m256i other(__m256i c) {
 KELMORA_AVX2 __m256i lead(__m256i c) {
     return _mm256_andnot_si256(
         equal<0xED>(c),
-        _mm256_and_si256(_mm256_cmpgt_epi8(c, splat<0xE0>()),
-                         _mm256_cmpgt_epi8(splat<0xF0>(), c)));
+        _mm256_and_si256(_mm256_cmpgt_epi8(c, splat<0xE0>()), _mm256_cmpgt_epi8(splat<0xF0>(), c)));
 }
 // 80 to BF.
 KELMORA_AVX2 __m256i goes_on(__m256i c) {
@@ -107,8 +105,8 @@ KELMORA_AVX2 __m256i at_most_space(__m256i c) {
 }
 // Each bit set where an odd number of the bits of `x` up to it are set.
 KELMORA_AVX2 std::uint64_t prefix_parity(std::uint64_t x) {
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(
-        _mm_cvtsi64_si128(static_cast<long long>(x)), _mm_set1_epi8(-1), 0)));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(
+        _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)), _mm_set1_epi8(-1), 0)));
 }
 #undef KELMORA_AVX2
 } // namespace avx2
@@ -367,6 +365,17 @@ public:
 };
 #endif
 
+// The 64 bytes of `html` from `base` on, copied to `padded` with spaces after them where the
+// page ends sooner: spaces are no markup, of no name and clean.
+[[gnu::always_inline]] inline const char *block_bytes(std::string_view html, std::size_t base,
+                                                      char (&padded)[64]) {
+    if (base + 64 <= html.size())
+        return html.data() + base;
+    std::memset(padded, ' ', 64);
+    std::memcpy(padded, html.data() + base, html.size() - base);
+    return padded;
+}
+
 // Checks that a page's bytes are clean (see count_clean_markup), a block of 64 bytes after
 // another, given each block's bytes that may not be.
 class ByteCheck {
@@ -380,8 +389,8 @@ public:
     // CJK, its punctuation and full-width forms. `leads` marks the block's bytes E1 to EC and EE
     // to EF, `rest` 80 to BF, `efs` EF and `bfs` BF (of use only where there are `efs`). False
     // says nothing: the block is then checked character by character.
-    bool common_characters(std::size_t block, std::uint64_t non_ascii, std::uint64_t leads, std::uint64_t rest,
-                           std::uint64_t efs, std::uint64_t bfs) {
+    bool common_characters(std::size_t block, std::uint64_t non_ascii, std::uint64_t leads,
+                           std::uint64_t rest, std::uint64_t efs, std::uint64_t bfs) {
         if (utf8_end_ > block) {
             if (utf8_end_ - block >= block_size)
                 return true;
@@ -622,14 +631,8 @@ private:
     // Makes the block at `base` the current one; false when one of its bytes is not clean.
     [[gnu::noinline]] bool read_block(std::size_t base) {
         block_ = base;
-        const char *bytes = html_.data() + base;
         char padded[block_size];
-        if (base + block_size > html_.size()) {
-            // Spaces are neither markup nor unclean.
-            std::memset(padded, ' ', block_size);
-            std::memcpy(padded, bytes, html_.size() - base);
-            bytes = padded;
-        }
+        const char *bytes = block_bytes(html_, base, padded);
         std::uint64_t markup = 0;     // '<' and '&'
         std::uint64_t references = 0; // '&', when checking
         std::uint64_t others = 0;     // when checking, C0 controls but line feeds, and non-ASCII
@@ -697,8 +700,8 @@ private:
         };
         const std::uint64_t efs =
             block_bits(equal(c0, 0xEF), equal(c1, 0xEF), equal(c2, 0xEF), equal(c3, 0xEF));
-        if (bytes_.common_characters(block_, 
-                others, block_bits(lead(c0), lead(c1), lead(c2), lead(c3)),
+        if (bytes_.common_characters(
+                block_, others, block_bits(lead(c0), lead(c1), lead(c2), lead(c3)),
                 block_bits(goes_on(c0), goes_on(c1), goes_on(c2), goes_on(c3)), efs,
                 efs == 0 ? 0
                          : block_bits(equal(c0, 0xBF), equal(c1, 0xBF), equal(c2, 0xBF),
@@ -719,8 +722,8 @@ private:
 #if defined(__x86_64__)
     // The same with 32-byte registers, on processors that have them.
     [[gnu::target("avx2,pclmul")]] void block_masks_avx2(const char *bytes, std::uint64_t &markup,
-                                                  std::uint64_t &references,
-                                                  std::uint64_t &others) {
+                                                         std::uint64_t &references,
+                                                         std::uint64_t &others) {
         using namespace avx2;
         const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
         const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + 32));
@@ -733,8 +736,9 @@ private:
         if (others == 0 || others != bits(c0, c1))
             return;
         const std::uint64_t efs = bits(equal<0xEF>(c0), equal<0xEF>(c1));
-        if (bytes_.common_characters(block_, others, bits(lead(c0), lead(c1)), bits(goes_on(c0), goes_on(c1)),
-                              efs, efs == 0 ? 0 : bits(equal<0xBF>(c0), equal<0xBF>(c1))))
+        if (bytes_.common_characters(block_, others, bits(lead(c0), lead(c1)),
+                                     bits(goes_on(c0), goes_on(c1)), efs,
+                                     efs == 0 ? 0 : bits(equal<0xBF>(c0), equal<0xBF>(c1))))
             others = 0;
     }
 #endif
@@ -1358,7 +1362,6 @@ private:
     std::uint64_t markup_bits_ = 0; // its '<' and '&'
 };
 
-
 #if defined(__x86_64__)
 // A proof, in one quick pass on processors with AVX2, that a page is clean and within given
 // limits, from bounds on what its tags can hold rather than a reading of them:
@@ -1416,27 +1419,21 @@ private:
     // The bits of a block of 64 bytes, one to a byte.
     struct Block {
         std::size_t base = 0;
-        std::uint64_t opens = 0;        // '<'
-        std::uint64_t closes = 0;       // '>'
-        std::uint64_t doubles = 0;      // '"'
-        std::uint64_t quotes = 0;       // '"' and '\''
-        std::uint64_t may_open = 0;     // quotes after an '=', a blank or a control
+        std::uint64_t opens = 0;    // '<'
+        std::uint64_t closes = 0;   // '>'
+        std::uint64_t doubles = 0;  // '"'
+        std::uint64_t quotes = 0;   // '"' and '\''
+        std::uint64_t may_open = 0; // quotes after an '=', a blank or a control
         std::uint64_t non_ascii = 0;
-        std::uint64_t inside = 0;       // bytes in tags
+        std::uint64_t inside = 0;                  // bytes in tags
         std::uint64_t pending = ~std::uint64_t{0}; // bytes not yet read for tags
     };
 
     // Reads the block at `base` into `block`, checking its bytes; false when one is not clean.
     [[gnu::target("avx2,pclmul"), gnu::always_inline]] bool read(std::size_t base, Block &block) {
         using namespace avx2;
-        const char *bytes = html_.data() + base;
         char padded[block_size];
-        if (base + block_size > html_.size()) {
-            // Spaces are of no run, no markup and clean.
-            std::memset(padded, ' ', block_size);
-            std::memcpy(padded, bytes, html_.size() - base);
-            bytes = padded;
-        }
+        const char *bytes = block_bytes(html_, base, padded);
         const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
         const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + 32));
         const __m256i r0 = equal<'&'>(c0), r1 = equal<'&'>(c1);
@@ -1449,9 +1446,9 @@ private:
             others = bits(o0, o1);
             if (others == non_ascii) {
                 const std::uint64_t efs = bits(equal<0xEF>(c0), equal<0xEF>(c1));
-                if (bytes_.common_characters(
-                        base, others, bits(lead(c0), lead(c1)), bits(goes_on(c0), goes_on(c1)),
-                        efs, efs == 0 ? 0 : bits(equal<0xBF>(c0), equal<0xBF>(c1))))
+                if (bytes_.common_characters(base, others, bits(lead(c0), lead(c1)),
+                                             bits(goes_on(c0), goes_on(c1)), efs,
+                                             efs == 0 ? 0 : bits(equal<0xBF>(c0), equal<0xBF>(c1))))
                     others = 0;
             }
         }
@@ -1593,13 +1590,11 @@ private:
         if ((low_openers | high_openers) != 0) {
             const std::uint64_t low_doubles = block.doubles & low_span;
             const std::uint64_t high_doubles = next.doubles & high_span;
-            const std::uint64_t carried = (__builtin_popcountll(low_doubles) & 1) != 0
-                                              ? ~std::uint64_t{0}
-                                              : std::uint64_t{0};
+            const std::uint64_t carried =
+                (__builtin_popcountll(low_doubles) & 1) != 0 ? ~std::uint64_t{0} : std::uint64_t{0};
             if ((prefix_parity(low_doubles) & low_doubles) != low_openers ||
                 ((prefix_parity(high_doubles) ^ carried) & high_doubles) != high_openers ||
-                ((__builtin_popcountll(low_doubles) + __builtin_popcountll(high_doubles)) & 1) !=
-                    0)
+                ((__builtin_popcountll(low_doubles) + __builtin_popcountll(high_doubles)) & 1) != 0)
                 return false;
         }
         if (block_size + static_cast<unsigned>(__builtin_ctzll(close)) - k >= longest_tag_)
@@ -1620,13 +1615,8 @@ private:
     // How many runs of name characters and non-ASCII bytes begin in the bytes of tags in `block`.
     [[gnu::target("avx2,pclmul")]] std::size_t starts_in(const Block &block) const {
         using namespace avx2;
-        const char *bytes = html_.data() + block.base;
         char padded[block_size];
-        if (block.base + block_size > html_.size()) {
-            std::memset(padded, ' ', block_size);
-            std::memcpy(padded, bytes, html_.size() - block.base);
-            bytes = padded;
-        }
+        const char *bytes = block_bytes(html_, block.base, padded);
         const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
         const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + 32));
         const std::uint64_t runs = bits(is_name_byte(c0), is_name_byte(c1)) | block.non_ascii;

@@ -307,8 +307,8 @@ TEST(MarkupLimits, TheQuickProofVouchesForNoPageAboveThem) {
         tags += "<p n" + std::to_string(i) + ">";
     const std::string attributes = tag_with_attributes(over).substr(2);
     for (const std::string &page :
-         {tag_with_attributes(over), "<p x=\">>>\"" + attributes,
-          "<p =\"q x='>'" + attributes, "<p a='>' \"" + attributes, spread, tags,
+         {tag_with_attributes(over), "<p x=\">>>\"" + attributes, "<p =\"q x='>'" + attributes,
+          "<p a='>' \"" + attributes, spread, tags,
           "<p>" + distinct_names(site::max_distinct_names)}) {
         EXPECT_FALSE(site::surely_clean_and_within_limits(page)) << page.substr(0, 40);
         EXPECT_THROW(site::Document(site::prepare_page_text(page, "text/html")), site::Error);
