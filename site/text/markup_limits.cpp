@@ -23,6 +23,7 @@ namespace site {
 namespace {
 
 #if defined(__x86_64__)
+// AVX2, and the carry-less multiplication that the quick proof takes parities with.
 const bool has_avx2 =
     (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul"));
 #else
@@ -416,6 +417,32 @@ public:
         return true;
     }
 
+#if defined(__x86_64__)
+    // Whether the block at `block`, its bytes `c0` and `c1` and its '&' `references`, is clean;
+    // `non_ascii` is set to its bytes above 0x7F.
+    [[gnu::target("avx2,pclmul"), gnu::always_inline]] bool clean(std::size_t block, __m256i c0,
+                                                                  __m256i c1,
+                                                                  std::uint64_t references,
+                                                                  std::uint64_t &non_ascii) {
+        using namespace avx2;
+        const __m256i o0 = other(c0), o1 = other(c1);
+        std::uint64_t others = 0;
+        non_ascii = 0;
+        if (any(o0, o1)) {
+            non_ascii = bits(c0, c1);
+            others = bits(o0, o1);
+            if (others == non_ascii) {
+                const std::uint64_t efs = bits(equal<0xEF>(c0), equal<0xEF>(c1));
+                if (common_characters(block, others, bits(lead(c0), lead(c1)),
+                                      bits(goes_on(c0), goes_on(c1)), efs,
+                                      efs == 0 ? 0 : bits(equal<0xBF>(c0), equal<0xBF>(c1))))
+                    others = 0;
+            }
+        }
+        return (others | references) == 0 || check(block, others, references);
+    }
+#endif
+
     // Whether the bytes of the block at `block` that `others` and `references` mark are clean.
     bool check(std::size_t block, std::uint64_t others, std::uint64_t references) {
         for (; references != 0; references &= references - 1)
@@ -633,15 +660,14 @@ private:
         block_ = base;
         char padded[block_size];
         const char *bytes = block_bytes(html_, base, padded);
+#if defined(__x86_64__)
+        if (avx2_)
+            return read_block_avx2(bytes);
+#endif
         std::uint64_t markup = 0;     // '<' and '&'
         std::uint64_t references = 0; // '&', when checking
         std::uint64_t others = 0;     // when checking, C0 controls but line feeds, and non-ASCII
-#if defined(__x86_64__)
-        if (avx2_)
-            block_masks_avx2(bytes, markup, references, others);
-        else
-#endif
-            block_masks(bytes, markup, references, others);
+        block_masks(bytes, markup, references, others);
         markup_bits_ = markup;
         if ((others | references) != 0 && !check_block(others, references))
             return false;
@@ -720,26 +746,18 @@ private:
     }
 
 #if defined(__x86_64__)
-    // The same with 32-byte registers, on processors that have them.
-    [[gnu::target("avx2,pclmul")]] void block_masks_avx2(const char *bytes, std::uint64_t &markup,
-                                                         std::uint64_t &references,
-                                                         std::uint64_t &others) {
+    // What read_block does with the 64 bytes at `bytes`, on 32-byte registers, on processors that
+    // have them.
+    [[gnu::target("avx2,pclmul")]] bool read_block_avx2(const char *bytes) {
         using namespace avx2;
         const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
         const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + 32));
         const __m256i r0 = equal<'&'>(c0), r1 = equal<'&'>(c1);
-        markup = bits(_mm256_or_si256(equal<'<'>(c0), r0), _mm256_or_si256(equal<'<'>(c1), r1));
-        if (!checking_)
-            return;
-        references = bits(r0, r1);
-        others = bits(other(c0), other(c1));
-        if (others == 0 || others != bits(c0, c1))
-            return;
-        const std::uint64_t efs = bits(equal<0xEF>(c0), equal<0xEF>(c1));
-        if (bytes_.common_characters(block_, others, bits(lead(c0), lead(c1)),
-                                     bits(goes_on(c0), goes_on(c1)), efs,
-                                     efs == 0 ? 0 : bits(equal<0xBF>(c0), equal<0xBF>(c1))))
-            others = 0;
+        markup_bits_ =
+            bits(_mm256_or_si256(equal<'<'>(c0), r0), _mm256_or_si256(equal<'<'>(c1), r1));
+        std::uint64_t non_ascii = 0;
+        return !checking_ ||
+               bytes_.clean(block_, c0, c1, any(r0, r1) ? bits(r0, r1) : 0, non_ascii) || unclean();
     }
 #endif
 
@@ -1438,21 +1456,8 @@ private:
         const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + 32));
         const __m256i r0 = equal<'&'>(c0), r1 = equal<'&'>(c1);
         const std::uint64_t references = any(r0, r1) ? bits(r0, r1) : 0;
-        const __m256i o0 = other(c0), o1 = other(c1);
         std::uint64_t non_ascii = 0;
-        std::uint64_t others = 0;
-        if (any(o0, o1)) {
-            non_ascii = bits(c0, c1);
-            others = bits(o0, o1);
-            if (others == non_ascii) {
-                const std::uint64_t efs = bits(equal<0xEF>(c0), equal<0xEF>(c1));
-                if (bytes_.common_characters(base, others, bits(lead(c0), lead(c1)),
-                                             bits(goes_on(c0), goes_on(c1)), efs,
-                                             efs == 0 ? 0 : bits(equal<0xBF>(c0), equal<0xBF>(c1))))
-                    others = 0;
-            }
-        }
-        if ((others | references) != 0 && !bytes_.check(base, others, references))
+        if (!bytes_.clean(base, c0, c1, references, non_ascii))
             return false;
         block.base = base;
         block.opens = bits(equal<'<'>(c0), equal<'<'>(c1));
@@ -1677,7 +1682,18 @@ bool surely_clean_and_within_limits(std::string_view html) {
 }
 
 void check_markup_limits(std::string_view html) {
-    check_markup_limits(count_markup(html));
+    if (!surely_clean_and_within_limits(html))
+        check_markup_limits(count_markup(html));
+}
+
+bool check_clean_markup_limits(std::string_view html) {
+    if (surely_clean_and_within_limits(html))
+        return true;
+    bool clean = false;
+    const MarkupCounts counts = count_clean_markup(html, clean);
+    if (clean)
+        check_markup_limits(counts);
+    return clean;
 }
 
 void check_markup_limits(const MarkupCounts &counts) {

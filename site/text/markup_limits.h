@@ -43,8 +43,12 @@ bool surely_clean_and_within_limits(std::string_view html);
 // distinct names.
 bool surely_clean_and_within(std::string_view html, std::size_t attributes, std::size_t names);
 
-// Throws site::Error when `html` passes a limit.
+// Throws site::Error when `html` passes a limit. Most pages are proved within them at once; the
+// rest are counted.
 void check_markup_limits(std::string_view html);
+// Whether `html` is clean, as count_clean_markup checks it, in the same pass; throws site::Error
+// when it is and passes a limit.
+bool check_clean_markup_limits(std::string_view html);
 // Throws site::Error when counts of count_markup pass a limit.
 void check_markup_limits(const MarkupCounts &counts);
 

@@ -139,24 +139,16 @@ PageText prepare(std::string_view body, std::string_view content_type, std::stri
     PageText page{{}, detected.charset, detected.source};
     // libxml2 passes malformed UTF-8 through into the text, and its other decoders drop the rest
     // of a page at the first sequence that they refuse; so it is given well-formed UTF-8 only.
-    // Most pages are UTF-8 that needs no change: one pass checks that and proves the markup within
-    // its limits, or counts it where it cannot, and the body becomes the text. Any other is made
-    // safe first, then proved or counted.
-    if (detected.charset == Charset::Utf8) {
-        bool clean = surely_clean_and_within_limits(body);
-        MarkupCounts counts;
-        if (!clean)
-            counts = count_clean_markup(body, clean);
-        if (clean) {
-            check_markup_limits(counts);
-            if (owned) {
-                page.text = std::move(*owned);
-                page.text.erase(0, bom);
-            } else {
-                page.text = body;
-            }
-            return page;
+    // Most pages are UTF-8 that needs no change: one pass checks that and the markup limits, and
+    // the body becomes the text. Any other is made safe first, then checked against the limits.
+    if (detected.charset == Charset::Utf8 && check_clean_markup_limits(body)) {
+        if (owned) {
+            page.text = std::move(*owned);
+            page.text.erase(0, bom);
+        } else {
+            page.text = body;
         }
+        return page;
     }
     // UTF-8 is checked and made safe in the same pass.
     std::string safe;
@@ -175,8 +167,7 @@ PageText prepare(std::string_view body, std::string_view content_type, std::stri
         if (!safe.empty())
             page.text.swap(safe);
     }
-    if (!surely_clean_and_within_limits(page.text))
-        check_markup_limits(page.text);
+    check_markup_limits(page.text);
     return page;
 }
 
