@@ -11,7 +11,8 @@ cmake --build "$build" -j"$(nproc)"
 
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
+# Quoted, for a clone whose path holds a space.
+export LSAN_OPTIONS="suppressions='$root/tests/lsan.supp':print_suppressions=0"
 # A failed test runs once more: LeakSanitizer's tracer itself now and then crashes as a GUI test
 # exits ("Tracer caught signal 11", after every case passed). A real leak or failure repeats.
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --repeat until-pass:2
