@@ -54,21 +54,22 @@ std::size_t most_attributes(const xmlNode *root) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string_view body(reinterpret_cast<const char *>(data), size);
     // The quick proof vouches for no page that is not clean or that the count finds beyond the
-    // limits that it was given; small limits bring pages beyond them within the fuzzer's reach.
+    // attribute limit that it was given; small limits bring pages beyond them within the fuzzer's
+    // reach, and small budgets of references in tags the paths that give up on them.
     constexpr std::pair<std::size_t, std::size_t> limits[] = {
-        {1, 4},
-        {3, 12},
+        {1, 0},
+        {3, 2},
         {32, 40},
         {40, 100},
         {site::max_attributes_per_tag, site::max_distinct_names}};
-    for (const auto &[attributes, names] : limits) {
-        if (!site::surely_clean_and_within(body, attributes, names))
+    for (const auto &[attributes, references] : limits) {
+        if (!site::surely_clean_and_within(body, attributes, references))
             continue;
         bool clean = false;
         const site::MarkupCounts counts = site::count_clean_markup(body, clean);
         fuzz::require(clean, "a page that the quick proof vouches for is clean");
-        fuzz::require(counts.most_attributes <= attributes && counts.distinct_names <= names,
-                      "a page that the quick proof vouches for is within its limits");
+        fuzz::require(counts.most_attributes <= attributes,
+                      "a page that the quick proof vouches for is within its attribute limit");
     }
     std::string text;
     try {

@@ -21,6 +21,17 @@ void start_element(void *context, const xmlChar *name, const xmlChar **attribute
     ParseGuard::of(context).element_opened(static_cast<htmlParserCtxt *>(context)->nodeNr);
 }
 
+// Entity references and instructions add names too, and the guard counts them as it ticks.
+void characters(void *context, const xmlChar *text, int length) {
+    xmlSAX2Characters(context, text, length);
+    ParseGuard::of(context).tick();
+}
+
+void instruction(void *context, const xmlChar *target, const xmlChar *data) {
+    xmlSAX2ProcessingInstruction(context, target, data);
+    ParseGuard::of(context).tick();
+}
+
 struct ParserFree {
     void operator()(htmlParserCtxt *parser) const { htmlFreeParserCtxt(parser); }
 };
@@ -91,6 +102,8 @@ Document::Document(const PageText &page) {
     if (!parser)
         throw Error("out of memory for a parser");
     parser->sax->startElement = start_element;
+    parser->sax->characters = characters;
+    parser->sax->processingInstruction = instruction;
     ParseGuard guard(parser.get(), max_depth, std::nullopt);
     parse_html(parser.get(), page.text);
     doc_.reset(parser->myDoc);

@@ -2,8 +2,10 @@
 
 #include "site/base/error.h"
 #include "site/reading/parse_options.h"
+#include "site/text/markup_limits.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/dict.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
@@ -39,7 +41,8 @@ void parse_html(_xmlParserCtxt *parser, const std::string &text) {
 }
 
 ParseGuard::ParseGuard(_xmlParserCtxt *context, int max_depth, Deadline deadline, void *user)
-    : context_(context), max_depth_(max_depth), deadline_(deadline), user_(user) {
+    : context_(context), max_depth_(max_depth), deadline_(deadline), user_(user),
+      names_before_(names()) {
     context->_private = this;
     // libxml2 hands a parse's errors to its structured handler only under this mark; the HTML
     // parser itself does not look at it.
@@ -75,8 +78,15 @@ void ParseGuard::on_error(void *context, xmlError *error) {
     guard.tick();
 }
 
-void ParseGuard::look_at_the_clock() {
-    if (std::chrono::steady_clock::now() >= *deadline_)
+std::size_t ParseGuard::names() const {
+    return context_->dict ? static_cast<std::size_t>(xmlDictSize(context_->dict)) : 0;
+}
+
+void ParseGuard::look() {
+    if (names() - names_before_ > max_distinct_names)
+        stop(Stop::Names);
+    else if (deadline_ && events_ % (events_per_look * looks_per_clock) == 0 &&
+             std::chrono::steady_clock::now() >= *deadline_)
         stop(Stop::Deadline);
 }
 
@@ -99,6 +109,9 @@ void ParseGuard::throw_if_stopped() const {
                     "elements more than " +
                         std::to_string(max_open_element_searches) + " times",
                     Failure::page_refused);
+    case Stop::Names:
+        check_markup_limits(MarkupCounts{0, names() - names_before_});
+        return;
     case Stop::Deadline:
         throw Error("the time ran out while the page was being read", Failure::timed_out);
     }
@@ -106,6 +119,7 @@ void ParseGuard::throw_if_stopped() const {
 
 void ParseGuard::check_end(bool found_element) const {
     throw_if_stopped();
+    check_markup_limits(MarkupCounts{0, names() - names_before_});
     if (context_->disableSAX)
         throw Error("libxml2 stopped reading the page before its end");
     if (!found_element)

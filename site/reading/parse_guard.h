@@ -21,9 +21,15 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 inline constexpr std::size_t max_open_element_searches = 32'000'000;
 
 // Stops one parse by libxml2's HTML parser, with the reason kept, when its searches of the open
-// elements pass max_open_element_searches, when it opens an element deeper than `max_depth` or when
-// the deadline passes. It takes the context's _private and its structured error handler: install it
-// after the SAX handler is set, and keep the caller's own data in `user`.
+// elements pass max_open_element_searches, when its dictionary holds more than max_distinct_names
+// names, when it opens an element deeper than `max_depth` or when the deadline passes. It takes
+// the context's _private and its structured error handler: install it after the SAX handler is
+// set, and keep the caller's own data in `user`.
+//
+// The dictionary is looked at every few events, so the handler must tick on text and
+// instructions as well as on elements: libxml2 gives it an event after each tag, entity reference
+// and instruction whose names it adds, and a tag adds no more names than its attributes and the
+// entity references in its values, which the page's markup limits bound before the parse.
 class ParseGuard {
 public:
     ParseGuard(_xmlParserCtxt *context, int max_depth, Deadline deadline, void *user = nullptr);
@@ -40,10 +46,10 @@ public:
     // deep, and the parse stopped.
     bool element_opened(int depth);
 
-    // One more event of the parse; now and then the clock is read.
+    // One more event of the parse; now and then the dictionary and the clock are looked at.
     void tick() {
-        if (deadline_ && ++events_ % events_per_look == 0)
-            look_at_the_clock();
+        if (++events_ % events_per_look == 0)
+            look();
     }
 
     // Throws site::Error saying why, when the guard stopped the parse.
@@ -56,19 +62,23 @@ public:
     void check_end(bool found_element) const;
 
 private:
-    enum class Stop { None, Depth, Searches, Deadline };
-    static constexpr unsigned events_per_look = 1024;
+    enum class Stop { None, Depth, Searches, Names, Deadline };
+    static constexpr unsigned events_per_look = 64;
+    static constexpr unsigned looks_per_clock = 16;
 
     static void on_error(void *context, _xmlError *error);
-    void look_at_the_clock();
+    void look();
+    std::size_t names() const;
     void stop(Stop why);
 
     _xmlParserCtxt *context_;
     int max_depth_;
     Deadline deadline_;
     void *user_;
+    // The names that the context's dictionary holds before the parse.
+    std::size_t names_before_;
     // The first event looks at once, for a deadline that has passed already.
-    unsigned events_ = events_per_look - 1;
+    unsigned events_ = events_per_look * looks_per_clock - 1;
     std::size_t searched_ = 0;
     Stop stopped_ = Stop::None;
 };

@@ -86,20 +86,6 @@ KELMORA_AVX2 __m256i lead(__m256i c) {
 KELMORA_AVX2 __m256i goes_on(__m256i c) {
     return _mm256_cmpgt_epi8(splat<0xC0>(), c);
 }
-// Whether each byte is a character of HTML names: a table by its low half and one by its high
-// half give bits that meet for these only.
-KELMORA_AVX2 __m256i is_name_byte(__m256i c) {
-    // 1: 30-3A, 50-5A, 70-7A; 2: 41-4F, 61-6F; 4: 2D-2E; 8: 5F.
-    const __m256i by_low = _mm256_setr_epi8(1, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 6, 6, 10, 1, 3,
-                                            3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 6, 6, 10);
-    const __m256i by_high = _mm256_setr_epi8(0, 0, 4, 1, 2, 9, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                             4, 1, 2, 9, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i low_half = splat<0x0F>();
-    const __m256i meet = _mm256_and_si256(
-        _mm256_shuffle_epi8(by_low, _mm256_and_si256(c, low_half)),
-        _mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(c, 4), low_half)));
-    return _mm256_xor_si256(_mm256_cmpeq_epi8(meet, _mm256_setzero_si256()), splat<0xFF>());
-}
 // Bytes up to a space, as unsigned: blanks and controls.
 KELMORA_AVX2 __m256i at_most_space(__m256i c) {
     return _mm256_cmpeq_epi8(_mm256_min_epu8(c, splat<' '>()), c);
@@ -1380,9 +1366,14 @@ private:
     std::uint64_t markup_bits_ = 0; // its '<' and '&'
 };
 
+// The entity references that the tags of a page proved quickly may hold. libxml2 adds the names of
+// a tag's references, as many as it holds, before it gives an event for the tag, and the parse
+// counts names only at its events: a page with more is counted before the parse instead.
+constexpr std::size_t max_references_in_tags = max_distinct_names;
+
 #if defined(__x86_64__)
-// A proof, in one quick pass on processors with AVX2, that a page is clean and within given
-// limits, from bounds on what its tags can hold rather than a reading of them:
+// A proof, in one quick pass on processors with AVX2, that a page is clean and that its tags
+// keep within given bounds, from what they can hold rather than a reading of them:
 // - A tag ends at the first '>' outside its quoted values, and a value opens only at a quote that
 //   follows an '=' and blanks, and runs to the next quote of its kind. So every tag read from a
 //   '<' has ended by the first '>' that no quote that may open a value leaves open, counting
@@ -1392,14 +1383,11 @@ private:
 //   '=', a blank or a control is taken to open a value.
 // - Attribute names begin at least two bytes apart, the first three bytes after the '<': a tag
 //   that ends within twice the limit of bytes of its '<' cannot hold more attributes.
-// - The names that the count adds each begin where a run of name characters and non-ASCII bytes
-//   begins, inside a tag; or after a '&'; or are a doctype's or an instruction's name, one to a
-//   '<'; or are the later parts of a name longer than libxml2's longest. At most three distinct
-//   names begin at one place: an HTML name, its part before a '.', and an XML name.
+// - Every entity reference that a tag's values hold begins with a '&' among those bytes.
 class QuickProof {
 public:
-    QuickProof(std::string_view html, std::size_t attributes, std::size_t names)
-        : html_(html), bytes_(html), longest_tag_(2 * attributes + 2), names_(names) {}
+    QuickProof(std::string_view html, std::size_t attributes, std::size_t references)
+        : html_(html), bytes_(html), longest_tag_(2 * attributes + 2), references_(references) {}
 
     [[gnu::target("avx2,pclmul")]] bool run() {
         const std::size_t size = html_.size();
@@ -1418,15 +1406,12 @@ public:
                 return false;
             if (!tags(*block, *next))
                 return false;
-            // Runs begin at least two bytes apart in the bytes of a tag, which begins with a
-            // '<': while that bound is enough, the runs are not looked for.
-            std::size_t starts =
-                (static_cast<std::size_t>(__builtin_popcountll(block->inside)) + 1) / 2 + 1;
-            if (names_bound_ + 3 * starts > names_)
-                starts = starts_in(*block);
-            names_bound_ += 3 * starts;
-            if (names_bound_ > names_)
-                return false;
+            if (block->references != 0) {
+                references_in_tags_ += static_cast<std::size_t>(
+                    __builtin_popcountll(block->references & block->inside));
+                if (references_in_tags_ > references_)
+                    return false;
+            }
         }
         return !open_ || size - tag_ < longest_tag_;
     }
@@ -1437,12 +1422,12 @@ private:
     // The bits of a block of 64 bytes, one to a byte.
     struct Block {
         std::size_t base = 0;
-        std::uint64_t opens = 0;    // '<'
-        std::uint64_t closes = 0;   // '>'
-        std::uint64_t doubles = 0;  // '"'
-        std::uint64_t quotes = 0;   // '"' and '\''
-        std::uint64_t may_open = 0; // quotes after an '=', a blank or a control
-        std::uint64_t non_ascii = 0;
+        std::uint64_t opens = 0;                   // '<'
+        std::uint64_t closes = 0;                  // '>'
+        std::uint64_t doubles = 0;                 // '"'
+        std::uint64_t quotes = 0;                  // '"' and '\''
+        std::uint64_t may_open = 0;                // quotes after an '=', a blank or a control
+        std::uint64_t references = 0;              // '&'
         std::uint64_t inside = 0;                  // bytes in tags
         std::uint64_t pending = ~std::uint64_t{0}; // bytes not yet read for tags
     };
@@ -1465,7 +1450,7 @@ private:
         block.doubles = bits(equal<'"'>(c0), equal<'"'>(c1));
         const __m256i s0 = equal<'\''>(c0), s1 = equal<'\''>(c1);
         block.quotes = block.doubles | (any(s0, s1) ? bits(s0, s1) : 0);
-        block.non_ascii = non_ascii;
+        block.references = references;
         block.inside = 0;
         block.pending = ~std::uint64_t{0};
         block.may_open = 0;
@@ -1474,7 +1459,6 @@ private:
                                               _mm256_or_si256(equal<'='>(c1), at_most_space(c1)));
             block.may_open = block.quotes & ((before << 1) | may_open_after(base));
         }
-        names_bound_ += static_cast<std::size_t>(__builtin_popcountll(block.opens | references));
         return true;
     }
 
@@ -1617,21 +1601,6 @@ private:
         return at > 0 && (html_[at - 1] == '=' || static_cast<unsigned char>(html_[at - 1]) <= ' ');
     }
 
-    // How many runs of name characters and non-ASCII bytes begin in the bytes of tags in `block`.
-    [[gnu::target("avx2,pclmul")]] std::size_t starts_in(const Block &block) const {
-        using namespace avx2;
-        char padded[block_size];
-        const char *bytes = block_bytes(html_, block.base, padded);
-        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
-        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + 32));
-        const std::uint64_t runs = bits(is_name_byte(c0), is_name_byte(c1)) | block.non_ascii;
-        const char before = block.base > 0 ? html_[block.base - 1] : ' ';
-        const std::uint64_t carry =
-            is_html_name_char(before) || static_cast<unsigned char>(before) >= 0x80;
-        return static_cast<std::size_t>(
-            __builtin_popcountll(runs & ~((runs << 1) | carry) & block.inside));
-    }
-
     // Whether a quote at `at` may open a value: '=' and blanks come before it.
     bool opens_value(std::size_t at) const {
         while (at > 0 && is_blank(html_[at - 1]))
@@ -1642,10 +1611,8 @@ private:
     std::string_view html_;
     ByteCheck bytes_;
     const std::size_t longest_tag_;
-    const std::size_t names_;
-    // Three for each run that begins inside a tag, one for each '<' and '&', and the later parts
-    // of long names.
-    std::size_t names_bound_ = html_.size() / html_name_length + 1;
+    const std::size_t references_;
+    std::size_t references_in_tags_ = 0;
     bool open_ = false;        // whether a tag may not have ended
     std::size_t tag_ = 0;      // where its earliest '<' is
     bool double_open_ = false; // whether a quote after '=' leaves a value open
@@ -1666,19 +1633,20 @@ MarkupCounts count_clean_markup(std::string_view html, bool &clean) {
     return counts;
 }
 
-bool surely_clean_and_within(std::string_view html, std::size_t attributes, std::size_t names) {
+bool surely_clean_and_within(std::string_view html, std::size_t attributes,
+                             std::size_t references) {
 #if defined(__x86_64__)
     if (has_avx2)
-        return QuickProof(html, attributes, names).run();
+        return QuickProof(html, attributes, references).run();
 #endif
     static_cast<void>(html);
     static_cast<void>(attributes);
-    static_cast<void>(names);
+    static_cast<void>(references);
     return false;
 }
 
 bool surely_clean_and_within_limits(std::string_view html) {
-    return surely_clean_and_within(html, max_attributes_per_tag, max_distinct_names);
+    return surely_clean_and_within(html, max_attributes_per_tag, max_references_in_tags);
 }
 
 void check_markup_limits(std::string_view html) {

@@ -9,9 +9,10 @@ namespace site {
 // each new attribute of a tag against all earlier ones, so a tag's cost grows with the square of
 // its attributes (80,000 took 68 s). Its name dictionary stops growing at 4,608 slots, so every
 // distinct element, attribute or entity name slows down the lookup of every later one (700,000
-// took 17 s). A page is refused before parsing when a tag holds more attributes, or the page more
-// distinct names, than far beyond what real pages hold. All else that libxml2 does on a page is
-// linear in its size, and a page is read up to 8 MiB.
+// took 17 s). A page is refused when a tag holds more attributes, or the page more distinct
+// names, than far beyond what real pages hold: before the parse, or for names at the latest a few
+// tags after libxml2's dictionary passes the limit. All else that libxml2 does on a page is linear
+// in its size, and a page is read up to 8 MiB.
 inline constexpr std::size_t max_attributes_per_tag = 256;
 inline constexpr std::size_t max_distinct_names = 10'000;
 
@@ -36,18 +37,20 @@ MarkupCounts count_markup(std::string_view html);
 MarkupCounts count_clean_markup(std::string_view html, bool &clean);
 
 // Whether one quick pass proves `html` clean (as count_clean_markup checks it) and within the
-// markup limits, from bounds on what it can hold: for most pages that are, in a few instructions
-// a byte. False says nothing, and the page is then counted.
+// attribute limit, and its tags' values holding at most 10,000 entity references, from bounds on
+// what its tags can hold: for most pages that are, in a few instructions a byte. Its names are not
+// counted: the parse counts the names that libxml2 adds, as it goes, and stops at the limit
+// (ParseGuard). False says nothing, and the page is then counted.
 bool surely_clean_and_within_limits(std::string_view html);
-// The same for other limits: no tag of more than `attributes` attributes and no more than `names`
-// distinct names.
-bool surely_clean_and_within(std::string_view html, std::size_t attributes, std::size_t names);
+// The same for other bounds: no tag of more than `attributes` attributes and at most
+// `references` entity references in tags.
+bool surely_clean_and_within(std::string_view html, std::size_t attributes, std::size_t references);
 
-// Throws site::Error when `html` passes a limit. Most pages are proved within them at once; the
-// rest are counted.
+// Throws site::Error when `html` passes a limit. Most pages are proved within the attribute limit
+// at once, their names left to the parse; the rest are counted.
 void check_markup_limits(std::string_view html);
 // Whether `html` is clean, as count_clean_markup checks it, in the same pass; throws site::Error
-// when it is and passes a limit.
+// when it is and is found to pass a limit, as check_markup_limits(html) finds it.
 bool check_clean_markup_limits(std::string_view html);
 // Throws site::Error when counts of count_markup pass a limit.
 void check_markup_limits(const MarkupCounts &counts);

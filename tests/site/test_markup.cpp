@@ -4,6 +4,7 @@
 #include "sample_content.h"
 #include "site/base/error.h"
 #include "site/reading/document.h"
+#include "site/reading/page_reader.h"
 #include "site/reading/pages.h"
 #include "site/reading/parse_options.h"
 #include "site/text/markup_limits.h"
@@ -274,42 +275,86 @@ bool has_quick_proof() {
 #endif
 }
 
+const std::string names_refused =
+    "the page holds more than 10000 distinct element, attribute and entity names";
+
 TEST(MarkupLimits, APageAtTheLimitsIsParsed) {
     EXPECT_NO_THROW(site::check_markup_limits(distinct_names(site::max_distinct_names)));
     EXPECT_NO_THROW(site::check_markup_limits(tag_with_attributes(site::max_attributes_per_tag)));
     EXPECT_NO_THROW(site::Document(
         site::prepare_page_text(tag_with_attributes(site::max_attributes_per_tag), "text/html")));
+    // "p" and the references.
+    const std::string names = "<p>" + distinct_names(site::max_distinct_names - 1);
+    EXPECT_NO_THROW(site::Document(site::prepare_page_text(names, "text/html")));
+    EXPECT_NO_THROW(site::read_page(site::prepare_page_text(names, "text/html")));
 }
 
-TEST(MarkupLimits, APageAboveThemIsRefused) {
-    EXPECT_EQ(error_of([] {
-                  site::Document(site::prepare_page_text(
-                      tag_with_attributes(site::max_attributes_per_tag + 1), "text/html"));
-              }),
-              "a tag holds more than 256 attributes");
-    EXPECT_EQ(error_of([] {
-                  site::Document(site::prepare_page_text(
-                      "<p>" + distinct_names(site::max_distinct_names), "text/html"));
-              }),
-              "the page holds more than 10000 distinct element, attribute and entity names");
+// `count` distinct names, each in markup of `shape` where "N" stands for the name's number.
+std::string names_in(const std::string &shape, std::size_t count) {
+    std::string page = "<p>";
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string one = shape;
+        for (std::size_t at = one.find('N'); at != std::string::npos; at = one.find('N', at))
+            one.replace(at, 1, "n" + std::to_string(i));
+        page += one;
+    }
+    return page;
 }
 
-// The quick proof vouches for real pages, and for none beyond a limit, whatever hides the end
-// of a tag or spreads its attributes: a value holding '>', a quote that opens no value before
-// one that does, attributes across blocks, names in many tags or in text.
+// The names of a page proved within the attribute limit are counted by the parse, in every place
+// where libxml2 looks one up, and both readers stop at the same name.
+TEST(MarkupLimits, TheParseStopsAtTheNameTooMany) {
+    for (const char *shape : {"&N;", "<N></N>", "<p N>", "<?N?>", "</N>"}) {
+        SCOPED_TRACE(shape);
+        // "p" and the names of the shape.
+        const std::string within = names_in(shape, site::max_distinct_names - 1);
+        const std::string beyond = names_in(shape, site::max_distinct_names);
+        EXPECT_EQ(site::surely_clean_and_within_limits(beyond), has_quick_proof());
+        EXPECT_NO_THROW(site::read_page(site::prepare_page_text(within, "text/html")));
+        EXPECT_EQ(error_of([&] { site::read_page(site::prepare_page_text(beyond, "text/html")); }),
+                  names_refused);
+        EXPECT_EQ(error_of([&] { site::Document(site::prepare_page_text(beyond, "text/html")); }),
+                  names_refused);
+    }
+}
+
+// Names in text and in instructions are looked at as they come: the parse stops among them, and
+// does not read on to the element nested too deep after them.
+TEST(MarkupLimits, TheParseStopsSoonAfterTheNameTooMany) {
+    std::string deepest;
+    // Under <html> and <body>.
+    for (int depth = 3; depth <= site::max_depth; ++depth)
+        deepest += "<div>";
+    for (const char *shape : {"&N;", "<?N x>"}) {
+        SCOPED_TRACE(shape);
+        const std::string page =
+            deepest + names_in(shape, site::max_distinct_names + 100).substr(3) + "<div>";
+        EXPECT_EQ(error_of([&] { site::read_page(site::prepare_page_text(page, "text/html")); }),
+                  names_refused);
+        EXPECT_EQ(error_of([&] { site::Document(site::prepare_page_text(page, "text/html")); }),
+                  names_refused);
+        EXPECT_EQ(error_of([&] {
+                      site::Document(site::prepare_page_text(deepest + "<div>", "text/html"));
+                  }),
+                  "the page nests elements more than 4096 deep");
+    }
+}
+
+// The quick proof vouches for real pages, and for none beyond the attribute limit, whatever hides
+// the end of a tag or spreads its attributes: a value holding '>', a quote that opens no value
+// before one that does, attributes across blocks; nor for tags whose values hold more entity
+// references than the parse can let pass before it looks at the names.
 TEST(MarkupLimits, TheQuickProofVouchesForNoPageAboveThem) {
     const std::size_t over = site::max_attributes_per_tag + 1;
     std::string spread = "<p a=\"" + std::string(100, 'x') + "\"";
     for (std::size_t i = 0; i < over; ++i)
         spread += " b" + std::to_string(i) + "='" + std::string(i % 70, '>') + "'";
-    std::string tags;
-    for (std::size_t i = 0; i <= site::max_distinct_names; ++i)
-        tags += "<p n" + std::to_string(i) + ">";
     const std::string attributes = tag_with_attributes(over).substr(2);
     for (const std::string &page :
          {tag_with_attributes(over), "<p x=\">>>\"" + attributes, "<p =\"q x='>'" + attributes,
-          "<p a='>' \"" + attributes, spread, tags,
-          "<p>" + distinct_names(site::max_distinct_names)}) {
+          "<p a='>' \"" + attributes, spread,
+          "<p a=\"" + distinct_names(site::max_distinct_names + 1) + "\">",
+          names_in("<b a='&N;'>", site::max_distinct_names + 1)}) {
         EXPECT_FALSE(site::surely_clean_and_within_limits(page)) << page.substr(0, 40);
         EXPECT_THROW(site::Document(site::prepare_page_text(page, "text/html")), site::Error);
     }
@@ -320,7 +365,7 @@ TEST(MarkupLimits, TheQuickProofVouchesForNoPageAboveThem) {
 
 // The pages that once froze the window: 80,000 attributes on one tag took libxml2 68 s, and
 // 700,000 distinct entity names 17 s.
-TEST(MarkupLimits, BombsAreRefusedBeforeParsing) {
+TEST(MarkupLimits, BombsAreRefused) {
     for (const std::string &bomb : {tag_with_attributes(80'000), distinct_names(700'000)})
         EXPECT_THROW(site::Document(site::prepare_page_text(bomb, "text/html")), site::Error);
     // Counting stops at the first attribute or name too many.
