@@ -56,10 +56,11 @@ TEST(ReadingMatchesXPath, OnEveryPageOfTheSampleSite) {
 // Each input as its fuzz target reads it: the charset target's first line is a Content-Type.
 TEST(ReadingMatchesXPath, OnEveryInputOfTheFuzzCorpora) {
     std::size_t inputs = 0;
-    for (const auto &target : std::filesystem::directory_iterator(KELMORA_FUZZ_CORPUS_DIR)) {
+    for (const auto &target :
+         std::filesystem::directory_iterator(std::filesystem::u8path(KELMORA_FUZZ_CORPUS_DIR))) {
         for (const auto &file : std::filesystem::directory_iterator(target.path())) {
-            SCOPED_TRACE(file.path().string());
-            const std::string input = testsite::read_file(file.path().string());
+            SCOPED_TRACE(file.path().u8string());
+            const std::string input = testsite::read_file(file.path().u8string());
             if (target.path().filename() == "fuzz_charset") {
                 const std::size_t newline = input.find('\n');
                 expect_reading_matches_xpath(

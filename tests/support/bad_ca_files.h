@@ -7,10 +7,10 @@
 #include "test_certs.h"
 #include "test_files.h"
 
+#include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -28,9 +28,10 @@ struct BadCaFile {
 
 // The test CA in DER, the form that OpenSSL's PEM reader does not take.
 inline std::string ca_as_der() {
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> in(
-        std::fopen(cert_path("ca.pem").c_str(), "r"), std::fclose);
-    X509 *ca = in ? PEM_read_X509(in.get(), nullptr, nullptr, nullptr) : nullptr;
+    const std::string pem = read_file(cert_path("ca.pem"));
+    const std::unique_ptr<BIO, decltype(&BIO_free)> in(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    X509 *ca = in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr;
     unsigned char *der = nullptr;
     const int length = ca ? i2d_X509(ca, &der) : -1;
     X509_free(ca);

@@ -1,6 +1,8 @@
 #pragma once
 
-// Whole files in and out, for test fixtures.
+// Whole files in and out, for test fixtures. Paths are UTF-8, as the build writes them into the
+// tests: Windows would read a narrow path in its ANSI code page, in which the name of a folder
+// that the project stands in need not be written at all.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,12 +17,12 @@
 namespace testsite {
 
 inline std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 inline void write_file(const std::string &path, const std::string &contents) {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary);
     out << contents;
     if (!out)
         throw std::runtime_error("cannot write " + path);
