@@ -404,20 +404,15 @@ public:
     }
 
 #if defined(__x86_64__)
-    // Whether the block at `block`, its bytes `c0` and `c1` and its '&' `references`, is clean;
-    // `non_ascii` is set to its bytes above 0x7F.
-    [[gnu::target("avx2,pclmul"), gnu::always_inline]] bool clean(std::size_t block, __m256i c0,
-                                                                  __m256i c1,
-                                                                  std::uint64_t references,
-                                                                  std::uint64_t &non_ascii) {
+    // Whether the block at `block`, its bytes `c0` and `c1` and its '&' `references`, is clean.
+    [[gnu::target("avx2,pclmul"), gnu::always_inline]] bool
+    clean(std::size_t block, __m256i c0, __m256i c1, std::uint64_t references) {
         using namespace avx2;
         const __m256i o0 = other(c0), o1 = other(c1);
         std::uint64_t others = 0;
-        non_ascii = 0;
         if (any(o0, o1)) {
-            non_ascii = bits(c0, c1);
             others = bits(o0, o1);
-            if (others == non_ascii) {
+            if (others == bits(c0, c1)) {
                 const std::uint64_t efs = bits(equal<0xEF>(c0), equal<0xEF>(c1));
                 if (common_characters(block, others, bits(lead(c0), lead(c1)),
                                       bits(goes_on(c0), goes_on(c1)), efs,
@@ -741,9 +736,8 @@ private:
         const __m256i r0 = equal<'&'>(c0), r1 = equal<'&'>(c1);
         markup_bits_ =
             bits(_mm256_or_si256(equal<'<'>(c0), r0), _mm256_or_si256(equal<'<'>(c1), r1));
-        std::uint64_t non_ascii = 0;
-        return !checking_ ||
-               bytes_.clean(block_, c0, c1, any(r0, r1) ? bits(r0, r1) : 0, non_ascii) || unclean();
+        return !checking_ || bytes_.clean(block_, c0, c1, any(r0, r1) ? bits(r0, r1) : 0) ||
+               unclean();
     }
 #endif
 
@@ -1441,8 +1435,7 @@ private:
         const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + 32));
         const __m256i r0 = equal<'&'>(c0), r1 = equal<'&'>(c1);
         const std::uint64_t references = any(r0, r1) ? bits(r0, r1) : 0;
-        std::uint64_t non_ascii = 0;
-        if (!bytes_.clean(base, c0, c1, references, non_ascii))
+        if (!bytes_.clean(base, c0, c1, references))
             return false;
         block.base = base;
         block.opens = bits(equal<'<'>(c0), equal<'<'>(c1));
